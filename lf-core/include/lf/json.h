@@ -1,0 +1,24 @@
+// JSON on nlohmann's insertion-ordered object, and the three ways the system
+// writes it: compact, indented by two spaces, and with keys sorted by bytes.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace lf {
+
+using Json = nlohmann::ordered_json;
+
+// Compact text, no spaces ({"a":1,"b":[2]}). Invalid UTF-8 in a string is
+// replaced by U+FFFD rather than failing.
+std::string to_compact(const Json& value);
+
+// Indented by two spaces, as every JSON file the system writes; no final
+// line break.
+std::string to_pretty(const Json& value);
+
+// A deep copy whose object keys stand in byte order at every level.
+Json sorted_keys(const Json& value);
+
+}  // namespace lf

@@ -1,0 +1,30 @@
+// Writing files so that a reader never sees half of one: the new content goes
+// to a temporary file in the same folder (prefix + six random letters or
+// digits, created exclusively), is flushed to disk and then renamed over the
+// target. On any failure the temporary file is removed and the old target
+// stays as it was.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "lf/result.h"
+
+namespace lf {
+
+// Six characters drawn from A-Z, a-z and 0-9 by the system's random source.
+std::string random_name_part();
+
+// Replaces `target` with `contents`; `temp_prefix` begins the temporary
+// file's name (for example ".lfbulk-state-").
+Status replace_file(const std::filesystem::path& target, std::string_view contents,
+                    std::string_view temp_prefix);
+
+// Writes `contents` to `path` directly (created or truncated).
+Status write_file(const std::filesystem::path& path, std::string_view contents);
+
+// The whole file at `path`.
+Result<std::string> read_file(const std::filesystem::path& path);
+
+}  // namespace lf

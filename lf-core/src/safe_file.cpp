@@ -1,0 +1,119 @@
+#include "lf/safe_file.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace lf {
+
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { if (fd_ >= 0) ::close(fd_); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports a failed close, which can carry a write error.
+  Status close() {
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return Error::from_errno(errno);
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
+Status write_all(int fd, std::string_view contents) {
+  while (!contents.empty()) {
+    ssize_t n = ::write(fd, contents.data(), contents.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error::from_errno(errno);
+    }
+    contents.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+Status write_flush_close(Fd& fd, std::string_view contents) {
+  LF_RETURN_IF_ERROR(write_all(fd.get(), contents));
+  if (::fsync(fd.get()) != 0) return Error::from_errno(errno);
+  return fd.close();
+}
+
+}  // namespace
+
+std::string random_name_part() {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string out;
+  while (out.size() < 6) {
+    unsigned char byte = 0;
+    if (::getrandom(&byte, 1, 0) != 1) continue;
+    if (byte >= 248) continue;  // 248 = 4 * 62: keeps the draw uniform
+    out += kAlphabet[byte % 62];
+  }
+  return out;
+}
+
+Status replace_file(const std::filesystem::path& target, std::string_view contents,
+                    std::string_view temp_prefix) {
+  std::filesystem::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  std::filesystem::path temp;
+  int raw = -1;
+  while (raw < 0) {
+    temp = folder / (std::string(temp_prefix) + random_name_part());
+    raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (raw < 0 && errno != EEXIST) return Error::from_errno(errno);
+  }
+  Fd fd(raw);
+  Status written = write_flush_close(fd, contents);
+  if (written && ::rename(temp.c_str(), target.c_str()) != 0) written = Error::from_errno(errno);
+  if (!written) {
+    ::unlink(temp.c_str());
+    return written;
+  }
+  // Make the rename itself durable.
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+Status write_file(const std::filesystem::path& path, std::string_view contents) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (fd.get() < 0) return Error::from_errno(errno);
+  LF_RETURN_IF_ERROR(write_all(fd.get(), contents));
+  return fd.close();
+}
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return Error::from_errno(errno);
+  std::string out;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) out.reserve(static_cast<size_t>(info.st_size));
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error::from_errno(errno);
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+}  // namespace lf
