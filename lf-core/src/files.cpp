@@ -76,7 +76,8 @@ Error unsafe_name_error(std::string_view name) {
 }  // namespace
 
 // Defined in zip_source.cpp: opens one indexed entry of a ZIP part as a stream.
-Result<OpenedFile> open_zip_entry(const std::string& archive, const ZipEntry& entry);
+// The entry must still carry `name` at its index.
+Result<OpenedFile> open_zip_entry(const std::string& archive, const ZipEntry& entry, std::string_view name);
 
 Status ByteStream::read_to_end(std::string& out) {
   std::vector<char> buffer(kPieceSize);
@@ -135,7 +136,7 @@ Result<OpenedFile> FileSource::open(std::string_view name) const {
       if (it != zip->entries->end()) entry = &it->second;
     }
     if (entry == nullptr) return Error(ErrorKind::NotFound, std::string(name));
-    return open_zip_entry(zip->archive, *entry);
+    return open_zip_entry(zip->archive, *entry, name);
   }
   return open_disk_file(*disk_path(name));
 }

@@ -136,7 +136,64 @@ std::optional<uint64_t> local_header_offset(int fd, uint64_t index) {
   }
 }
 
+// The local header offsets of every directory entry, in directory order,
+// from one read of the central directory; none when it cannot be walked.
+std::optional<std::vector<uint64_t>> all_local_header_offsets(int fd, uint64_t count) {
+  auto span = central_directory(fd);
+  struct stat info {};
+  if (!span || ::fstat(fd, &info) != 0 || span->size > static_cast<uint64_t>(info.st_size)) return std::nullopt;
+  std::vector<unsigned char> directory;
+  if (!read_at(fd, span->offset, span->size, directory)) return std::nullopt;
+  std::vector<uint64_t> offsets;
+  size_t at = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    if (at + 46 > directory.size() || std::memcmp(&directory[at], "PK\x01\x02", 4) != 0) return std::nullopt;
+    const unsigned char* record = &directory[at];
+    const size_t name_length = get_le(record + 28, 2);
+    const size_t extra_length = get_le(record + 30, 2);
+    const size_t comment_length = get_le(record + 32, 2);
+    uint64_t offset = get_le(record + 42, 4);
+    if (offset == 0xffffffff) {
+      const size_t skip =
+          (get_le(record + 24, 4) == 0xffffffff ? 8 : 0) + (get_le(record + 20, 4) == 0xffffffff ? 8 : 0);
+      size_t field = at + 46 + name_length;
+      const size_t extra_end = std::min(field + extra_length, directory.size());
+      std::optional<uint64_t> found;
+      while (!found && field + 4 <= extra_end) {
+        const uint64_t id = get_le(&directory[field], 2);
+        const size_t length = get_le(&directory[field + 2], 2);
+        if (id == 1 && skip + 8 <= length && field + 4 + length <= extra_end) {
+          found = get_le(&directory[field + 4 + skip], 8);
+        }
+        field += 4 + length;
+      }
+      if (!found) return std::nullopt;
+      offset = *found;
+    }
+    offsets.push_back(offset);
+    at += 46 + name_length + extra_length + comment_length;
+  }
+  return offsets;
+}
+
 }  // namespace
+
+std::vector<Status> ZipArchive::local_headers() const {
+  const uint64_t count = entry_count();
+  auto offsets = all_local_header_offsets(fd_.get(), count);
+  std::vector<Status> found;
+  found.reserve(count);
+  std::vector<unsigned char> signature;
+  for (uint64_t i = 0; i < count; ++i) {
+    if (!offsets || !read_at(fd_.get(), (*offsets)[i], 4, signature) ||
+        std::memcmp(signature.data(), "PK\x03\x04", 4) != 0) {
+      found.emplace_back(bad_local_header());
+    } else {
+      found.emplace_back();
+    }
+  }
+  return found;
+}
 
 void ZipArchive::Discard::operator()(zip* archive) const { zip_discard(archive); }
 

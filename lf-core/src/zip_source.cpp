@@ -213,10 +213,23 @@ class EntryDecoder {
 
 // The reader thread's body: sends the entry piece by piece, then either
 // nothing (whole and checked) or one error, and ends.
-void stream_zip_entry(ZipArchive archive, uint64_t index, PieceSender sender) {
+void stream_zip_entry(ZipArchive archive, uint64_t index, std::string name, PieceSender sender) {
   auto data = archive.open_data(index);
   if (!data) {
     sender.send(std::move(data).error());
+    return;
+  }
+  // The entry is opened by its index: a part replaced since it was checked
+  // must not send other bytes under the checked name.
+  auto stored = archive.entry(index);
+  if (!stored) {
+    sender.send(std::move(stored).error());
+    return;
+  }
+  std::string_view stored_name = stored->name;
+  while (stored_name.ends_with('/')) stored_name.remove_suffix(1);
+  if (stored_name != name) {
+    sender.send(Error(ErrorKind::InvalidData, "the zip has changed since it was checked"));
     return;
   }
   EntryDecoder decoder(*data);
@@ -246,13 +259,13 @@ void stream_zip_entry(ZipArchive archive, uint64_t index, PieceSender sender) {
 }  // namespace
 
 // Called by FileSource::open for an indexed entry of a ZIP part.
-Result<OpenedFile> open_zip_entry(const std::string& archive_path, const ZipEntry& entry) {
+Result<OpenedFile> open_zip_entry(const std::string& archive_path, const ZipEntry& entry, std::string_view name) {
   // Every open reads the directory anew: nothing carries over between opens.
   auto archive = ZipArchive::open(archive_path);
   if (!archive) return std::move(archive).error();
   auto channel = std::make_shared<PieceChannel>();
   try {
-    std::thread(stream_zip_entry, std::move(*archive), entry.index, PieceSender(channel)).detach();
+    std::thread(stream_zip_entry, std::move(*archive), entry.index, std::string(name), PieceSender(channel)).detach();
   } catch (const std::system_error& failure) {
     return Error::from_errno(failure.code().value());
   }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "lf/files.h"
 #include "lf/result.h"
@@ -69,6 +70,10 @@ class ZipArchive {
   // the directory, the entry is not encrypted, it is stored or deflated and
   // its local header can be read. The archive must outlive the data.
   Result<ZipEntryData> open_data(uint64_t index) const;
+  // For every entry in directory order, whether its local header can be
+  // read and carries its signature (the error open_data would give), from
+  // one read of the central directory; encrypted entries included.
+  std::vector<Status> local_headers() const;
 
  private:
   struct Discard {
