@@ -1,6 +1,7 @@
 // The set rules: stores, resources and bundles, the package and bundle
 // items, reviews, questions and answers, and the CSV-only rule.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "lf/digest.h"
 #include "lf/loader.h"
@@ -266,6 +267,14 @@ TEST_F(RulesTest, Digests) {
   resource()["file_path"] = "pack.pdf";
   EXPECT_EQ(problems(), (Strings{"import.json resources row 1 [file_path]: 'pack.pdf' must be under images/ or files/",
                                  "import.json resources row 1 [file_sha512]: does not match the SHA-512 of file_path"}));
+}
+
+TEST_F(RulesTest, DigestOfAPipeIsNotWaitedFor) {
+  std::filesystem::remove(dir.path() / "files" / "pack.pdf");
+  ASSERT_EQ(::mkfifo((dir.path() / "files" / "pack.pdf").c_str(), 0600), 0);
+  resource()["file_path"] = "files/pack.pdf";
+  resource()["file_sha512"] = sha512_hex("pdf bytes");
+  EXPECT_EQ(problems(), Strings{});
 }
 
 TEST_F(RulesTest, DuplicatePairsAcrossResourcesAndBundles) {
