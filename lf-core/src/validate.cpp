@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -265,6 +266,12 @@ class SetChecker {
   void check_digest(const SetRow& row, const std::string& file, const std::string& digest) {
     const std::string* path = text_at(row.values, "file_path");
     if (path == nullptr || !is_plain_relative(*path) || !set_.source.has_file(*path)) return;
+    // A pipe or a device under a set name would never end; only plain files
+    // can be read to their end.
+    if (auto disk = set_.source.disk_path(*path)) {
+      std::error_code ec;
+      if (!std::filesystem::is_regular_file(*disk, ec)) return;
+    }
     auto actual = set_.source.sha512(*path);
     if (!actual) return;  // unreadable: the file reference rule has its say
     if (*actual != digest) add(file, row, "file_sha512", "does not match the SHA-512 of file_path");
