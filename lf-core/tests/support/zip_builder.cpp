@@ -47,7 +47,7 @@ void write_zip(const std::filesystem::path& path, const std::vector<ZipItem>& it
       index = zip_file_add(archive, item.name.c_str(), source, ZIP_FL_ENC_UTF_8);
       if (index < 0) zip_source_free(source);
       check(index >= 0, archive, "zip_file_add");
-      check(zip_set_file_compression(archive, index, method_code(item.method), 0) == 0, archive, "compression");
+      check(zip_set_file_compression(archive, index, method_code(item.method), 1) == 0, archive, "compression");
     }
     auto at = static_cast<zip_uint64_t>(index);
     if (item.encrypted) {
