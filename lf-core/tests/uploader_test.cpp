@@ -588,3 +588,180 @@ TEST(BulkImport, ThreeLostAttemptsEndTheRunAndRefusedPostsFailTheItem) {
 
 }  // namespace
 }  // namespace lf
+
+namespace lf {
+namespace {
+
+// ---- the senders' reading of scripted answers -------------------------------
+
+struct SenderFixture {
+  explicit SenderFixture(const char* sections_json)
+      : set(sections_json),
+        client(gateway.url(), gateway.options().api_key),
+        store_id(gateway.add_store("Main")),
+        run(set.load(), client, ProgressFile::in_memory(client.base()), reporter) {
+    run.wait = [](std::chrono::milliseconds) {};
+  }
+  void answer_imports_with(const std::string& body, int times = 1) {
+    fake::Script script = scripted("POST", "/stores/" + store_id + "/bulk-imports", 200, body);
+    script.times = times;
+    gateway.script(script);
+  }
+  // The item R1 as if it were already uploaded.
+  void item_uploaded() {
+    run.progress.data["resources"]["\nR1"] = {{"status", "done"}, {"resource_id", "r1"}, {"store_id", store_id}};
+  }
+
+  fake::FakeGateway gateway;
+  SetOnDisk set;
+  ApiClient client;
+  std::string store_id;
+  TestReporter reporter;
+  UploadRun run;
+};
+
+TEST(UploadListings, TheAnswerForTheRowDecidesItsOutcome) {
+  struct Case {
+    const char* answer;
+    const char* failure;  // empty: no failure
+    const char* status;   // the progress entry's status, empty: none
+  };
+  const Case cases[] = {
+      {R"({"status": "imported", "import_id": "i1", "listings": [{"source_id": "R1", "status": "imported", "resource_id": "r1"}]})",
+       "", "done"},
+      {R"({"status": "imported", "listings": [{"source_id": "R1", "status": "imported", "resource_id": "r1"}],
+           "files": [{"path": "files/x.pdf", "source_id": "R1"}]})",
+       "resources.csv row 1 [(files)]: [file] files/x.pdf: the server asked for a file this step does not name "
+       "(upload again to send only the missing files)",
+       ""},
+      {R"({"status": "imported", "listings": [{"source_id": "R1", "status": "imported"}],
+           "files": [{"path": "files/x.pdf", "source_id": "R1"}]})",
+       "resources.csv row 1 [(files)]: [file] files/x.pdf: the server asked for a file this step does not name "
+       "(upload again to send only the missing files)",
+       ""},
+      {R"({"status": "failed", "listings": [{"source_id": "R1", "status": "failed", "field": "source_id",
+           "reason": "A resource with this source id already exists.", "resource_id": "r0"}]})",
+       "", "already-present"},
+      {R"({"status": "failed", "listings": [{"source_id": "R1", "status": "failed", "field": "source_id",
+           "reason": "A resource with this source id already exists."}]})",
+       "resources.csv row 1 [source_id]: A resource with this source id already exists.", ""},
+      {R"({"status": "rejected", "listings": [{"source_id": "other", "status": "failed", "field": "title", "reason": "bad"}]})",
+       "resources.csv row 1 [title]: bad", ""},
+      {R"({"status": "imported", "listings": [{"source_id": "R1", "status": "failed"}]})",
+       "resources.csv row 1 [(row)]: import status imported", ""},
+      {R"({"listings": []})", "resources.csv row 1 [(row)]: import status None", ""},
+      {R"({"status": 3})", "resources.csv row 1 [(row)]: import status 3", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    SenderFixture f(R"({"stores": [{"store_key": "main", "store_name": "Main"}],
+                        "resources": [{"source_id": "R1", "title": "One"}]})");
+    f.answer_imports_with(Json::parse(c.answer).dump());
+    ASSERT_TRUE(upload_set(f.run));
+    if (*c.failure) {
+      EXPECT_EQ(f.run.failures, std::vector<std::string>{c.failure});
+    } else {
+      EXPECT_TRUE(f.run.failures.empty()) << joined(f.run.failures);
+    }
+    const Json& resources = f.run.progress.data["resources"];
+    if (*c.status) {
+      ASSERT_TRUE(resources.contains("\nR1"));
+      EXPECT_EQ(resources["\nR1"]["status"], c.status);
+      EXPECT_EQ(resources["\nR1"]["store_id"], f.store_id);
+    } else {
+      EXPECT_FALSE(resources.contains("\nR1"));
+    }
+  }
+}
+
+TEST(UploadListings, AResourceWithoutStoreKeyGoesToTheDefaultStore) {
+  fake::FakeGateway gateway;
+  SetOnDisk set(R"({"stores": [{"store_key": "a", "store_name": "A"},
+                               {"store_key": "b", "store_name": "B", "default_for_new_resources": true}],
+                    "resources": [{"source_id": "R1"}, {"source_id": "R2", "store_key": "a"}]})");
+  Pass pass(set, gateway);
+  ASSERT_TRUE(pass.go());
+  Json state = gateway.state();
+  EXPECT_EQ(state["items"][0]["store_id"], state["stores"][1]["store_id"]);
+  EXPECT_EQ(state["items"][1]["store_id"], state["stores"][0]["store_id"]);
+}
+
+TEST(UploadStorePages, RefusedPagesNameWhatWentWrong) {
+  const char* refused[][2] = {
+      {R"({"status": "rejected", "listings": [{"status": "failed", "field": "tagline", "reason": "too long"},
+           {"status": "failed"}, {"status": "imported"}], "slot_failures": {"main": ["[banner] images/banner.png: lost", 4]}})",
+       "stores.csv row 1 [(store)]: [tagline] too long; [None] None; [banner] images/banner.png: lost"},
+      {R"({"status": "rejected", "reason": "the key test-key is not\nwelcome"})",
+       "stores.csv row 1 [(store)]: the key [redacted] is not welcome"},
+  };
+  for (const auto& [answer, failure] : refused) {
+    SenderFixture f(R"({"stores": [{"store_key": "main", "store_name": "Main", "tagline": "t"}], "resources": []})");
+    f.answer_imports_with(Json::parse(answer).dump());
+    ASSERT_TRUE(upload_set(f.run));
+    EXPECT_EQ(f.run.failures, std::vector<std::string>{failure});
+    EXPECT_TRUE(f.run.progress.data["store pages"].empty());
+  }
+}
+
+TEST(UploadReviews, AReviewCountsOnlyOnceTheItemShowsIt) {
+  SenderFixture f(R"({"resources": [{"source_id": "R1"}],
+                      "reviews": [{"source_id": "R1", "body": "great"}, {"source_id": "R1", "body": "Great"},
+                                  {"source_id": "R9", "body": "lost"}]})");
+  f.item_uploaded();
+  f.answer_imports_with(R"({"status": "imported"})", 2);
+  f.gateway.script(scripted("GET", "/resources/r1/reviews", 200, R"({"reviews": [{"body": "  great\n"}]})"));
+  f.gateway.script(scripted("GET", "/resources/r1/reviews", 200, R"({"reviews": [{"body": "  great\n"}]})"));
+  ASSERT_TRUE(upload_reviews(f.run, "resources"));
+  EXPECT_EQ(f.run.failures,
+            (std::vector<std::string>{
+                "reviews.csv row 2 [body]: the upload finished, but the server does not show this review on its item",
+                "reviews.csv row 3 [source_id]: resource R9 was not uploaded"}));
+  EXPECT_TRUE(f.run.progress.is_done("reviews", "R1#1"));
+  EXPECT_EQ(f.run.tallies["reviews"], (Tally{1, 0, 2}));
+}
+
+TEST(UploadReviews, ARejectedImportFailsWithTheStatusPrefix) {
+  SenderFixture f(R"({"resources": [{"source_id": "R1"}], "reviews": [{"source_id": "R1", "body": "b"}]})");
+  f.item_uploaded();
+  f.answer_imports_with(R"({"status": "rejected", "message": "no reviews for test-key"})");
+  ASSERT_TRUE(upload_reviews(f.run, "resources"));
+  EXPECT_EQ(f.run.failures,
+            std::vector<std::string>{"reviews.csv row 1 [(request)]: HTTP 422: no reviews for [redacted]"});
+}
+
+TEST(UploadQuestions, EachQuestionFollowsItsReportedRow) {
+  SenderFixture f(R"({"resources": [{"source_id": "R1"}],
+                      "q-and-a": [{"source_id": "R1", "question": "a?"}, {"source_id": "R1", "question": "b?"},
+                                  {"source_id": "R1", "question": "c?"}, {"source_id": "R1", "question": "d?"}]})");
+  f.item_uploaded();
+  f.run.progress.data["q-and-a"][question_key("R1", " a? ")] = {{"status", "done"}};
+  f.answer_imports_with(R"({"status": "imported", "q_and_a": [
+      {"row": 1, "status": "skipped", "question_id": "q2"}, {"row": 2.0, "status": "imported"},
+      {"row": 2, "status": "failed", "reason": "too short"}]})");
+  ASSERT_TRUE(upload_questions(f.run, "resources"));
+  EXPECT_EQ(f.run.failures, (std::vector<std::string>{
+                                "q-and-a.csv row 3 [(row)]: too short",
+                                "q-and-a.csv row 4 [(row)]: the server did not report this question; it may not "
+                                "read q-and-a yet"}));
+  EXPECT_EQ(f.run.tallies["q-and-a"], (Tally{0, 2, 2}));
+  EXPECT_EQ(f.run.progress.data["q-and-a"][question_key("R1", "b?")]["question_id"], "q2");
+  // Only the three open questions were sent, in section order.
+  Json sent = Json::parse(f.gateway.requests().back().body);
+  ASSERT_EQ(sent["q-and-a"].size(), 3u);
+  EXPECT_EQ(sent["q-and-a"][0]["question"], "b?");
+}
+
+TEST(UploadQuestions, ARejectedImportFailsEveryOpenQuestionWithoutPrefix) {
+  SenderFixture f(R"({"resources": [{"source_id": "R1"}],
+                      "q-and-a": [{"source_id": "R1", "question": "a?"}, {"source_id": "R1", "question": "b?"}]})");
+  f.item_uploaded();
+  f.answer_imports_with(R"({"status": "rejected", "reason": "not now"})");
+  ASSERT_TRUE(upload_questions(f.run, "resources"));
+  EXPECT_EQ(f.run.failures, (std::vector<std::string>{"q-and-a.csv row 1 [(row)]: not now",
+                                                      "q-and-a.csv row 2 [(row)]: not now"}));
+  EXPECT_TRUE(upload_questions(f.run, "bundles"));  // R1 is no bundle: nothing more
+  EXPECT_EQ(f.run.failures.size(), 2u);
+}
+
+}  // namespace
+}  // namespace lf
