@@ -351,6 +351,23 @@ TEST(UploadSet, StoresAreMatchedByNameOrCreated) {
   EXPECT_EQ(gateway.state()["stores"].size(), 2u);
 }
 
+TEST(UploadSet, StoreIdsComeAsTextAndMustBeThere) {
+  fake::FakeGateway gateway;
+  gateway.script(scripted("GET", "/stores", 200, R"([{"store_id": 7, "store_name": "Main"}])"));
+  SetOnDisk set(R"({"stores": [{"store_key": "main", "store_name": "main"}], "resources": []})");
+  {
+    Pass pass(set, gateway);
+    ASSERT_TRUE(pass.go());
+    EXPECT_EQ(pass.run.progress.data["stores"]["main"]["store_id"], "7");
+  }
+  std::filesystem::remove(set.progress_path());
+  gateway.script(scripted("POST", "/stores", 201, R"({"store_id": ""})"));
+  Pass pass(set, gateway);
+  UploadStatus result = pass.go();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(), "Lessonfair sent an answer this app cannot read (no store_id in the answer).");
+}
+
 TEST(UploadSet, AStoreThatCannotBeCreatedFailsItsRowAndItsItems) {
   fake::FakeGateway gateway;
   gateway.script(scripted("POST", "/stores", 200, R"({"store_id": "s9"})"));
