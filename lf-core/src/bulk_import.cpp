@@ -45,12 +45,9 @@ class CheckedStream final : public ByteStream {
 
   const std::optional<Error>& failure() const { return failure_; }
 
- private:
-  Error remember(Error error) {
-    failure_ = error;
-    return error;
-  }
-
+  // Whether the reader ends after the announced bytes; checked once, by the
+  // read that delivers the last of them (or by the caller when there are
+  // none, since a body of no bytes may never be read).
   Status confirm_end() {
     if (confirmed_) return {};
     confirmed_ = true;
@@ -59,6 +56,12 @@ class CheckedStream final : public ByteStream {
     if (!n) return remember(n.error());
     if (*n != 0) return remember(Error(ErrorKind::InvalidData, "the file is longer than its announced size"));
     return {};
+  }
+
+ private:
+  Error remember(Error error) {
+    failure_ = error;
+    return error;
   }
 
   std::unique_ptr<ByteStream> reader_;
@@ -86,6 +89,9 @@ SendOutcome send_file(UploadRun& run, const std::string& path, const std::string
     run.reporter.bytes_sent(path, 0, size);
     auto checked = std::make_unique<CheckedStream>(std::move(opened->stream), opened->size);
     CheckedStream* check = checked.get();
+    if (opened->size == 0) {
+      if (auto ended = check->confirm_end(); !ended) return FileFailed{read_error(ended.error())};
+    }
     CountingBody body(std::move(checked), [&run, &path, size](uint64_t total) {
       run.reporter.bytes_sent(path, total, size);
     });

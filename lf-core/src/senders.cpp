@@ -108,7 +108,8 @@ std::optional<std::string> unknown_standard(const Json& answer, std::string_view
   std::vector<std::string> standards = string_list(values, "standards");
   for (const Json& listing : list_member(answer, "listings")) {
     if (!is_text(listing, "source_id", source_id) || !is_text(listing, "status", "failed")) continue;
-    auto match = not_in_catalog_pattern().find(text_of(listing, "reason"));
+    const std::string reason = text_of(listing, "reason");  // the match points into it
+    auto match = not_in_catalog_pattern().find(reason);
     if (!match) continue;
     auto label = match->group("label");
     if (!label) continue;
