@@ -44,7 +44,9 @@ struct Options {
 struct RecordedRequest {
   std::string method;
   std::string target;  // raw path and query, as sent
-  std::multimap<std::string, std::string> headers;  // names in lower case
+  // Names in lower case. A header sent with an empty value is not seen:
+  // the HTTP library underneath drops it.
+  std::multimap<std::string, std::string> headers;
   std::string body;    // raw bytes
 
   // The first value of a header (name in any case), or none.
