@@ -7,6 +7,7 @@
 #include "lf/folder.h"
 #include "lf/loader.h"
 #include "lf/parts.h"
+#include "lf/schema.h"
 #include "lf/subjects.h"
 #include "lf/text.h"
 #include "lf/unicode.h"
@@ -29,9 +30,12 @@ std::string join(const std::vector<std::string>& texts, std::string_view separat
   return out;
 }
 
-// The last component of a path, with bytes that are not UTF-8 replaced.
+// The last component of a path ("/a/b/" gives b), with bytes that are not
+// UTF-8 replaced; empty for a root.
 std::string lossy_name(const fs::path& path) {
-  std::string raw = path.filename().native();
+  fs::path named = path;
+  if (named.filename().empty() && named.has_relative_path()) named = named.parent_path();
+  std::string raw = named.filename().native();
   std::string out;
   for (size_t pos = 0; pos < raw.size();) append_utf8(out, next_char(raw, pos));
   return out;
@@ -107,9 +111,21 @@ std::vector<PlanStep> dry_run_plan(const ApiClient& client, const ImportSet& set
   return plan_upload(run);
 }
 
+// Every planned request body against the embedded schema; each finding
+// goes to its part with the number of the item's own row.
 void run_schema_check(UploadJob& job) {
-  // Waits for the schema validator.
-  (void)job;
+  ApiClient client("http://127.0.0.1:9", "");
+  for (auto& part : job.parts) {
+    if (!part.set) continue;
+    for (const auto& step : dry_run_plan(client, *part.set)) {
+      for (const auto& item : step.items) {
+        SchemaErrors errors = IMPORT_SCHEMA.validate(item.body);
+        while (auto problem = schema_error_place(errors, step.label)) {
+          part.problems.emplace_back(problem->file, item.row.row, problem->field, problem->message);
+        }
+      }
+    }
+  }
 }
 
 CheckTotals count_totals(const UploadJob& job) {

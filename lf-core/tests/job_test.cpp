@@ -55,6 +55,14 @@ TEST(OpenJob, PlainSetIsOnePart) {
   EXPECT_TRUE(part.problems.empty()) << part.problems.front().to_string();
 }
 
+TEST(OpenJob, PartNameIsTheLastComponent) {
+  TempDir dir;
+  test::write_folder_part(dir.path() / "my-set", one_resource("r1"));
+  UploadJob job = open_ok(dir.path().string() + "/my-set/");
+  ASSERT_EQ(job.parts.size(), 1u);
+  EXPECT_EQ(job.parts[0].name, "my-set");
+}
+
 TEST(OpenJob, MalformedSetStillOpensWithItsProblem) {
   TempDir dir;
   dir.write("import.json", "{broken");
@@ -195,6 +203,25 @@ TEST(PlanJob, UnansweredQuestionThenAnsweredAndCheckedOnce) {
   EXPECT_TRUE(checked.issues.empty()) << checked.issues.front().detail;
   EXPECT_EQ(job.parts[0].set->rows("resources")[0].values["subject"], "Art");
   EXPECT_FALSE(fs::exists(dir.path() / "set/.lfbulk-state.json"));
+}
+
+TEST(PlanJob, SchemaFindingsAreReportedOnceWithTheRowsNumber) {
+  TempDir dir;
+  Doc doc = one_resource("r1");
+  doc.resources.push_back(test::resource_row("r2"));
+  // An upper-case cover extension passes the set rules but not the schema.
+  doc.resources[1]["cover_path"] = "images/r2.PNG";
+  test::write_folder_part(dir.path() / "set", doc);
+  dir.write("set/images/r2.PNG", "png");
+  UploadJob job = open_ok(dir.path() / "set");
+  ASSERT_TRUE(job.parts[0].problems.empty()) << job.parts[0].problems.front().to_string();
+
+  CheckReport first = plan_job(job);
+  ASSERT_FALSE(first.issues.empty());
+  for (const auto& issue : first.issues) EXPECT_EQ(issue.place, "Product 2") << issue.detail;
+  CheckReport second = plan_job(job);
+  ASSERT_EQ(second.issues.size(), first.issues.size());
+  for (size_t i = 0; i < first.issues.size(); ++i) EXPECT_EQ(second.issues[i].detail, first.issues[i].detail);
 }
 
 TEST(PlanJob, StoresAreTheLargestPartAndPartsWithoutSetAddNothing) {
