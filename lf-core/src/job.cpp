@@ -111,36 +111,43 @@ std::vector<PlanStep> dry_run_plan(const ApiClient& client, const ImportSet& set
   return plan_upload(run);
 }
 
+// The dry-run plans of every part that has a set, in part order (empty for
+// a part without one). Planning has no effect on the job, so one plan per
+// part serves both the schema check and the totals.
+std::vector<std::vector<PlanStep>> dry_run_plans(const UploadJob& job) {
+  ApiClient client("http://127.0.0.1:9", "");
+  std::vector<std::vector<PlanStep>> plans;
+  for (const auto& part : job.parts) plans.push_back(part.set ? dry_run_plan(client, *part.set) : std::vector<PlanStep>());
+  return plans;
+}
+
 // Every planned request body against the embedded schema; each finding
 // goes to its part with the number of the item's own row.
-void run_schema_check(UploadJob& job) {
-  ApiClient client("http://127.0.0.1:9", "");
-  for (auto& part : job.parts) {
-    if (!part.set) continue;
-    for (const auto& step : dry_run_plan(client, *part.set)) {
+void run_schema_check(UploadJob& job, const std::vector<std::vector<PlanStep>>& plans) {
+  for (size_t i = 0; i < job.parts.size(); ++i) {
+    for (const auto& step : plans[i]) {
       for (const auto& item : step.items) {
         SchemaErrors errors = IMPORT_SCHEMA.validate(item.body);
         while (auto problem = schema_error_place(errors, step.label)) {
-          part.problems.emplace_back(problem->file, item.row.row, problem->field, problem->message);
+          job.parts[i].problems.emplace_back(problem->file, item.row.row, problem->field, problem->message);
         }
       }
     }
   }
 }
 
-CheckTotals count_totals(const UploadJob& job) {
-  ApiClient client("http://127.0.0.1:9", "");
+CheckTotals count_totals(const UploadJob& job, const std::vector<std::vector<PlanStep>>& plans) {
   CheckTotals totals;
-  for (const auto& part : job.parts) {
-    if (!part.set) continue;
-    const ImportSet& set = *part.set;
+  for (size_t i = 0; i < job.parts.size(); ++i) {
+    if (!job.parts[i].set) continue;
+    const ImportSet& set = *job.parts[i].set;
     totals.stores = std::max<uint64_t>(totals.stores, set.rows("stores").size());
     totals.products += set.rows("resources").size();
     totals.bundles += set.rows("bundles").size();
     totals.reviews += set.rows("reviews").size();
     totals.questions += set.rows("q-and-a").size();
-    std::unordered_set<std::string> seen;
-    for (const auto& step : dry_run_plan(client, set)) {
+    std::unordered_set<std::string> seen;  // a path counts once per part
+    for (const auto& step : plans[i]) {
       for (const auto& item : step.items) {
         for (auto& path : referenced_files(item.body)) {
           if (!seen.insert(path).second) continue;
@@ -282,15 +289,16 @@ CheckReport plan_job(UploadJob& job) {
   auto problems = all_problems(job);
   std::vector<SubjectQuestion> questions;
   if (problems.empty()) questions = subject_questions(job);
+  auto plans = dry_run_plans(job);
   if (problems.empty() && questions.empty()) {
-    run_schema_check(job);
+    run_schema_check(job, plans);
     problems = all_problems(job);
   }
   CheckReport report;
   report.kind = job.multi_part ? "parts" : "set";
   report.parts = job.parts.size();
   for (const auto& problem : problems) report.issues.push_back(issue_of(problem));
-  report.totals = count_totals(job);
+  report.totals = count_totals(job, plans);
   report.notes = job.notes;
   report.subjects = std::move(questions);
   return report;

@@ -181,6 +181,9 @@ std::optional<std::vector<uint64_t>> all_local_header_offsets(int fd, uint64_t c
 std::vector<Status> ZipArchive::local_headers() const {
   const uint64_t count = entry_count();
   auto offsets = all_local_header_offsets(fd_.get(), count);
+  // A few bytes here and there: read ahead, the kernel would read the whole
+  // archive from a cold disk.
+  ::posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_RANDOM);
   std::vector<Status> found;
   found.reserve(count);
   std::vector<unsigned char> signature;
