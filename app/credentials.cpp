@@ -83,10 +83,11 @@ std::optional<std::string> load_secret(std::string_view name) {
 }  // namespace
 
 Result<CredentialEntry> credential_entry(std::string_view name) {
-  // Reaching the service tells "no store" apart from "no entry" before any
-  // entry is touched; libsecret keeps the connection for later calls.
+  // Opening a session with the service tells "no store" (no bus, or no
+  // Secret Service on it) apart from "no entry" before any entry is
+  // touched; libsecret keeps the connection for later calls.
   GError* error = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
   if (service == nullptr) return store_error(error);
   g_object_unref(service);
   return CredentialEntry(std::string(name));
