@@ -300,6 +300,17 @@ describe("pick screens", () => {
     expect(screen.getByRole("alert").textContent).toBe("Several exports are mixed in this folder.");
   });
 
+  it("shows why the folder dialog could not open", async () => {
+    const shell = new FakeShell();
+    shell.openDialog = async () => {
+      throw new Error("The folder dialog could not be opened.");
+    };
+    const { user } = await toPick(shell, /My TpT export/);
+    await user.click(button("Choose folder"));
+    expect((await screen.findByRole("alert")).textContent).toBe("The folder dialog could not be opened.");
+    expect(shell.sent("check_folder")).toEqual([]);
+  });
+
   it("shows the folder help and scans with the first store's name", async () => {
     const shell = new FakeShell().next("scan_folder", "hold");
     shell.dialogGives("/home/t/Products");
