@@ -377,6 +377,11 @@ struct FakeGateway::Impl {
       if (method == "GET") return agreement_query(key, target, res);
       if (method == "POST") return record_agreement(req, key, res);
     }
+    if (method == "POST" && target.segments.size() == 2 &&
+        (target.segments[0] == "etsy" || target.segments[0] == "shopify") &&
+        (target.segments[1] == "redeem" || target.segments[1] == "refresh")) {
+      return shop_tokens(req, target.segments[0], target.segments[1], res);
+    }
     error(res, 404, "no such call");
   }
 
@@ -705,6 +710,28 @@ struct FakeGateway::Impl {
     answer(res, 201, {{"recorded", true}, {"agreement_id", record["agreement_id"]}});
   }
 
+  // The shop sign-in service: a redeemed grant or a refresh token gives new
+  // tokens; a shop problem is an HTTP failure whose message is its code.
+  void shop_tokens(const httplib::Request& req, const std::string& shop, const std::string& step,
+                   httplib::Response& res) {
+    Json body = Json::parse(req.body, nullptr, false);
+    std::string proof = step == "redeem" ? text_of(body, "grant") : text_of(body, "refresh_token");
+    if (!body.is_object() || proof.empty() || (step == "redeem" && text_of(body, "verifier").empty())) {
+      error(res, 400, step == "redeem" ? "grant_refused" : (shop == "etsy" ? "reconnect_etsy" : "reconnect_shopify"));
+      return;
+    }
+    Json tokens = Json::object();
+    if (shop == "shopify") {
+      std::string host = text_of(body, "shop");
+      tokens["shop"] = host.empty() ? "test-shop.myshopify.com" : host;
+    }
+    tokens["access_token"] = new_id(shop == "etsy" ? "etsy-access" : "shopify-access");
+    tokens["refresh_token"] = new_id(shop == "etsy" ? "etsy-refresh" : "shopify-refresh");
+    tokens["expires_in"] = 3600;
+    if (shop == "shopify") tokens["refresh_token_expires_in"] = 86400;
+    answer(res, 200, tokens);
+  }
+
   // ---- inspection and control --------------------------------------------
 
   Json state_json() const {
@@ -803,7 +830,7 @@ struct FakeGateway::Impl {
         return answer(res, 200, {{"ok", true}});
       }
       if (req.method == "POST" && what == "drop") {
-        relay->drop_next(body.value("count", 1));
+        relay->drop_next(body.value("count", 1), text_of(body, "match"));
         return answer(res, 200, {{"ok", true}});
       }
       if (req.method == "POST" && what == "config") {
@@ -893,7 +920,9 @@ void FakeGateway::script(Script script) {
   impl_->scripts.push_back(std::move(script));
 }
 
-void FakeGateway::drop_next_connections(int count) { impl_->relay->drop_next(count); }
+void FakeGateway::drop_next_connections(int count, std::string match) {
+  impl_->relay->drop_next(count, std::move(match));
+}
 
 void FakeGateway::configure(Settings settings) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
