@@ -15,7 +15,8 @@ const SecretSchema* credential_schema() {
   static const SecretSchema schema = [] {
     SecretSchema s{};
     s.name = "com.lessonfair.uploader.Credential";
-    s.flags = SECRET_SCHEMA_NONE;
+    // Found by its attributes alone, as other tools of the desktop store them.
+    s.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
     s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
     s.attributes[1] = {"user", SECRET_SCHEMA_ATTRIBUTE_STRING};
     return s;
