@@ -62,7 +62,10 @@ async function waitForPort(port, ms) {
 }
 
 export class Environment {
-  constructor() {
+  // `extraEnv`: more variables for everything the environment starts (such
+  // as GTK_THEME or LESSONFAIR_GATEWAY_URL).
+  constructor(extraEnv = {}) {
+    this.extraEnv = extraEnv;
     this.processes = [];
     this.home = mkdtempSync(join(tmpdir(), "lf-e2e-"));
     this.env = null;
@@ -90,6 +93,7 @@ export class Environment {
       LANG: "C.UTF-8",
     };
     if (process.env.LESSONFAIR_GATEWAY_URL) base.LESSONFAIR_GATEWAY_URL = process.env.LESSONFAIR_GATEWAY_URL;
+    Object.assign(base, this.extraEnv);
 
     const xvfb = this.track(spawn("Xvfb", ["-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
       { env: base, stdio: ["ignore", "pipe", "ignore"] }));
