@@ -157,6 +157,14 @@ TEST_F(AccountCommands, SignInFailsWithTheGatewaysSentence) {
   EXPECT_EQ(load_api_key(), std::nullopt);
 }
 
+TEST_F(AccountCommands, KeyWithAnInnerLineBreakIsNeitherSentNorStored) {
+  auto answer = sign_in(gateway_.options().api_key + "\r\nX-Other: 1");
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().message().rfind("Could not reach Lessonfair: ", 0), 0u) << answer.error().message();
+  EXPECT_EQ(gateway_calls(), 0u);
+  EXPECT_EQ(load_api_key(), std::nullopt);
+}
+
 TEST_F(AccountCommands, UnreachableGateway) {
   store_key(gateway_.options().api_key);
   point_at(kNowhere);

@@ -86,9 +86,10 @@ function page(driver, shots) {
 }
 
 for (const palette of ["light", "dark"]) {
-  test(`first steps in the ${palette} palette`, async () => {
+  test(`first steps in the ${palette} palette`, async (t) => {
     const shots = join(SCREENS, palette);
     mkdirSync(shots, { recursive: true });
+    t.diagnostic(`screenshots in ${shots}`);
     const env = await new Environment({
       LESSONFAIR_GATEWAY_URL: gatewayUrl,
       ...(palette === "dark" ? { GTK_THEME: "Adwaita:dark" } : {}),
