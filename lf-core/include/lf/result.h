@@ -1,10 +1,12 @@
 // Failures as values: `Error` says what went wrong (a kind and a text for the
 // user), `Result<T>` holds either a T or an Error, and `Status` is the
-// Result of an operation that yields nothing. No exception crosses a module
-// boundary; callers look at the result.
+// Result of an operation that yields nothing. A concern with errors of its
+// own names them as the second parameter (`Result<T, ApiError>`). No
+// exception crosses a module boundary; callers look at the result.
 #pragma once
 
 #include <cassert>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -44,13 +46,13 @@ class Error {
   std::string message_;
 };
 
-template <class T>
+template <class T, class E = Error>
 class [[nodiscard]] Result {
-  static_assert(!std::is_same_v<T, Error>, "Result<Error> is ambiguous");
+  static_assert(!std::is_same_v<T, E>, "a Result of its own error type is ambiguous");
 
  public:
   Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
-  Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
+  Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
 
   bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -64,27 +66,26 @@ class [[nodiscard]] Result {
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
-  const Error& error() const& { assert(!ok()); return std::get<1>(state_); }
-  Error&& error() && { assert(!ok()); return std::get<1>(std::move(state_)); }
+  const E& error() const& { assert(!ok()); return std::get<1>(state_); }
+  E&& error() && { assert(!ok()); return std::get<1>(std::move(state_)); }
 
  private:
-  std::variant<T, Error> state_;
+  std::variant<T, E> state_;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+template <class E>
+class [[nodiscard]] Result<void, E> {
  public:
   Result() = default;
-  Result(Error error) : error_(std::move(error)), failed_(true) {}  // NOLINT: implicit by design
+  Result(E error) : error_(std::move(error)) {}  // NOLINT: implicit by design
 
-  bool ok() const { return !failed_; }
+  bool ok() const { return !error_.has_value(); }
   explicit operator bool() const { return ok(); }
-  const Error& error() const& { assert(failed_); return error_; }
-  Error&& error() && { assert(failed_); return std::move(error_); }
+  const E& error() const& { assert(!ok()); return *error_; }
+  E&& error() && { assert(!ok()); return *std::move(error_); }
 
  private:
-  Error error_{ErrorKind::Other, {}};
-  bool failed_ = false;
+  std::optional<E> error_;
 };
 
 using Status = Result<void>;

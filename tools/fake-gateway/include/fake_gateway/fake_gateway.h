@@ -1,0 +1,124 @@
+// A fake marketplace gateway for tests: a real HTTP server on 127.0.0.1
+// (never another address) that answers the gateway calls of the client, the
+// uploader and the agreement record from state it keeps in memory (also the
+// shop sign-in probes, redeem and refresh calls; not the forwarded Etsy
+// calls), records every request, and can be told to misbehave. Clients talk to it through a small relay that
+// can drop connections. Thread-safe; stops when destroyed.
+//
+// Under "/_fake/" it also serves its inspection and control calls, so that
+// another process can drive it (see the fake-gateway program):
+//   GET  /_fake/state     the whole state as JSON (see state())
+//   GET  /_fake/requests  the recorded requests (see requests_json())
+//   POST /_fake/reset     forget state, requests, scripts and settings
+//   POST /_fake/script    {"method","path","times","status","body","headers",
+//                          "delay_ms","body_size"}: see Script
+//   POST /_fake/drop      {"count": N, "match": "PUT "}: drop the next N
+//                         connections whose request line begins with match
+//   POST /_fake/config    {"unknown_standards": [...], "ignore_reviews_reason": "",
+//                          "validate_problems": [...], "shopify_broker": bool,
+//                          "etsy_broker": bool}
+//   POST /_fake/stores    {"store_name", "active"}: a store the account has
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace lf::fake {
+
+using Json = nlohmann::ordered_json;
+
+struct Options {
+  // The key of a paid account: everything allowed.
+  std::string api_key = "test-key";
+  // The key of a free account: reads allowed, uploads answered 403.
+  std::string free_key = "free-key";
+  // The relay's port; 0 picks a free one.
+  uint16_t port = 0;
+};
+
+// One request as it arrived (calls under "/_fake/" are not recorded).
+struct RecordedRequest {
+  std::string method;
+  std::string target;  // raw path and query, as sent
+  // Names in lower case. A header sent with an empty value is not seen:
+  // the HTTP library underneath drops it.
+  std::multimap<std::string, std::string> headers;
+  std::string body;    // raw bytes
+
+  // The first value of a header (name in any case), or none.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+// A scripted answer: the next `times` requests whose method and target
+// match get this answer instead of the gateway's own. An empty method or
+// path matches any; `path` matches a prefix of the target.
+struct Script {
+  std::string method;
+  std::string path;
+  int times = 1;
+  int status = 500;
+  std::string body;
+  std::string content_type = "application/json";
+  std::map<std::string, std::string> headers;  // e.g. Location of a redirect
+  int delay_ms = 0;          // wait before answering
+  uint64_t body_size = 0;    // when > 0: a JSON string of exactly this many bytes instead of `body`
+};
+
+// Gateway behaviour the tests can tune.
+struct Settings {
+  // Standards ("framework;code") the catalog does not know.
+  std::vector<std::string> unknown_standards;
+  // When not empty, reviews are set aside with this reason.
+  std::string ignore_reviews_reason;
+  // Problems every validate call reports ({"field", "message"} objects).
+  Json validate_problems = Json::array();
+  bool shopify_broker = true;
+  bool etsy_broker = true;
+};
+
+class FakeGateway {
+ public:
+  explicit FakeGateway(Options options = {});
+  ~FakeGateway();
+  FakeGateway(const FakeGateway&) = delete;
+  FakeGateway& operator=(const FakeGateway&) = delete;
+
+  // The port clients use (the relay's) and "http://127.0.0.1:PORT".
+  uint16_t port() const;
+  std::string url() const;
+  const Options& options() const;
+
+  // Stores: each {"store_id","store_name","active",...,"page"}; items: each
+  // {"source","source_id","kind","resource_id","store_id","times_imported",
+  // "refused","values","files":[{"path","role","size","sha256"}],"reviews",
+  // "questions"}; "agreements"; "validations" (the number of validate calls);
+  // "imports": each {"import_id","store_id","files":[{"item","path","role",
+  // "received"}]}, the files it asked for and whether each arrived.
+  Json state() const;
+
+  std::vector<RecordedRequest> requests() const;
+  Json requests_json() const;
+  void clear_requests();
+
+  void script(Script script);
+  // Drops the next `count` connections whose request line begins with
+  // `match` ("PUT /stores/"; empty: any): they are reset unanswered.
+  void drop_next_connections(int count, std::string match = {});
+  void configure(Settings settings);
+  // A store the account already has; answers its id.
+  std::string add_store(const std::string& name, bool active = true);
+  void reset();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace lf::fake
