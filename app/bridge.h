@@ -26,7 +26,8 @@
 //
 // Tests only (started with --automation): a second handler `lfAutomation`
 // takes {"op":"queue_dialog","answer":PATH|null}, {"op":"opened_urls"} and
-// {"op":"emit_from_thread","name":..,"payload":..}.
+// {"op":"emit_from_thread","name":..,"payload":..}, {"op":"pid"} and
+// {"op":"hold_worker"} (a blocking job that never ends).
 #pragma once
 
 #include <functional>

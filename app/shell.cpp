@@ -1,7 +1,10 @@
 #include "shell.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -328,6 +331,17 @@ void Shell::on_automation_message(const std::string& text, Reply reply) {
     Json payload = message.value("payload", Json());
     auto self = shared_from_this();
     std::thread([self, name, payload] { self->emit(name, payload); }).detach();
+    reply.send(Answer::success(nullptr));
+  } else if (op == "pid") {
+    reply.send(Answer::success(static_cast<std::int64_t>(getpid())));
+  } else if (op == "hold_worker") {
+    // A blocking job that never ends, as an upload that is still running.
+    spawn_blocking([] {
+      std::mutex never;
+      std::condition_variable cv;
+      std::unique_lock lock(never);
+      cv.wait(lock, [] { return false; });
+    });
     reply.send(Answer::success(nullptr));
   } else {
     reply.send(Answer::failure("unknown automation request"));

@@ -91,6 +91,7 @@ export class Environment {
       XDG_RUNTIME_DIR: runtime,
       GSETTINGS_BACKEND: "memory",
       LANG: "C.UTF-8",
+      NO_AT_BRIDGE: "1",
     };
     if (process.env.LESSONFAIR_GATEWAY_URL) base.LESSONFAIR_GATEWAY_URL = process.env.LESSONFAIR_GATEWAY_URL;
     Object.assign(base, this.extraEnv);
