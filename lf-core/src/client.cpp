@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 
 #include "lf/text.h"
 #include "lf/unicode.h"
@@ -107,6 +106,7 @@ struct CallSpec {
 struct TransferState {
   // Answer headers.
   long status_line = 0;
+  std::vector<Header> headers;
   bool answered = false;
   // Answer body.
   std::string body;
@@ -126,12 +126,20 @@ struct TransferState {
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* state = static_cast<TransferState*>(user);
   std::string_view line(data, size * count);
+  if (state->answered) return size * count;  // trailers
   if (line.starts_with("HTTP/")) {
     size_t space = line.find(' ');
     if (space != std::string_view::npos) state->status_line = std::atol(std::string(line.substr(space + 1, 3)).c_str());
+    state->headers.clear();
   } else if (line == "\r\n" || line == "\n") {
     // The end of a header block; an informational one is followed by more.
     if (state->status_line >= 200) state->answered = true;
+  } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.remove_suffix(1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    state->headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
   }
   return size * count;
 }
@@ -182,16 +190,34 @@ std::string seconds_text(std::chrono::milliseconds duration) {
   return fmt::format("{:g}", static_cast<double>(duration.count()) / 1000.0);
 }
 
-HeaderList header_list(const std::vector<Header>& headers) {
-  curl_slist* list = nullptr;
+// The request's header lines. No header of libcurl's own choosing goes
+// out unasked: "Name:" removes its default, and "Name;" is libcurl's way of
+// sending a header with an empty value.
+std::vector<std::string> header_lines(const std::vector<Header>& headers) {
+  std::vector<std::string> lines;
+  auto has = [&](std::string_view name) {
+    return std::any_of(headers.begin(), headers.end(), [&](const Header& h) { return to_lower(h.name) == to_lower(name); });
+  };
   for (const Header& header : headers) {
-    // "Name;" is libcurl's way of sending a header with an empty value.
-    std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
-    curl_slist* grown = curl_slist_append(list, line.c_str());
-    if (grown == nullptr) break;
-    list = grown;
+    lines.push_back(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
   }
-  return HeaderList(list);
+  if (!has("Accept")) lines.push_back("Accept:");
+  if (!has("Content-Type")) lines.push_back("Content-Type:");
+  lines.push_back("Expect:");
+  return lines;
+}
+
+std::optional<HeaderList> header_list(const std::vector<std::string>& lines) {
+  curl_slist* head = nullptr;
+  for (const std::string& line : lines) {
+    curl_slist* grown = curl_slist_append(head, line.c_str());
+    if (grown == nullptr) {
+      curl_slist_free_all(head);
+      return std::nullopt;
+    }
+    head = grown;
+  }
+  return HeaderList(head);
 }
 
 // Runs one call. The answer comes back whenever a final status and its
@@ -204,15 +230,18 @@ ApiResult<RawAnswer> perform(const ApiClient& client, CallSpec spec) {
       return ApiError::unreachable("a request header holds a line break");
     }
   }
-  EasyHandle easy(curl_easy_init());
-  MultiHandle multi(curl_multi_init());
-  if (!easy || !multi) return ApiError::unreachable("the HTTP client could not start");
-  CURL* e = easy.get();
-
+  // Declared before the handles, which refer to them until they are gone.
   TransferState state;
   state.answer_limit = spec.answer_limit;
   state.stall = client.timeouts().stall;
   char error_text[CURL_ERROR_SIZE] = {0};
+  std::optional<HeaderList> headers = header_list(header_lines(spec.headers));
+  if (!headers) return ApiError::unreachable("the HTTP client ran out of memory");
+
+  EasyHandle easy(curl_easy_init());
+  MultiHandle multi(curl_multi_init());
+  if (!easy || !multi) return ApiError::unreachable("the HTTP client could not start");
+  CURL* e = easy.get();
 
   curl_easy_setopt(e, CURLOPT_URL, spec.address.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, client.https_only() ? "https" : "http,https");
@@ -252,25 +281,7 @@ ApiResult<RawAnswer> perform(const ApiClient& client, CallSpec spec) {
     curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, std::string(spec.method).c_str());
   }
 
-  // No header of libcurl's own choosing goes out unasked: an empty value
-  // after the colon removes its default.
-  auto has = [&](std::string_view name) {
-    return std::any_of(spec.headers.begin(), spec.headers.end(), [&](const Header& h) {
-      return to_lower(h.name) == to_lower(name);
-    });
-  };
-  std::vector<std::string> removals;
-  if (!has("Accept")) removals.push_back("Accept:");
-  if (!has("Content-Type")) removals.push_back("Content-Type:");
-  removals.push_back("Expect:");
-  HeaderList headers = header_list(spec.headers);
-  curl_slist* list = headers.release();
-  for (const std::string& removal : removals) {
-    curl_slist* grown = curl_slist_append(list, removal.c_str());
-    if (grown != nullptr) list = grown;
-  }
-  headers.reset(list);
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers->get());
 
   // The transfer runs on a multi handle so the stall watch wakes often
   // enough for short test time-outs.
@@ -300,6 +311,7 @@ ApiResult<RawAnswer> perform(const ApiClient& client, CallSpec spec) {
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
     RawAnswer answer;
     answer.status = static_cast<uint16_t>(status);
+    answer.headers = std::move(state.headers);
     if (result == CURLE_OK && !state.body_lost && is_valid_utf8(state.body)) answer.body = std::move(state.body);
     return answer;
   }
@@ -322,6 +334,13 @@ std::string gateway_url() {
   const char* value = std::getenv("LESSONFAIR_GATEWAY_URL");
   if (value != nullptr && is_valid_utf8(value) && !trim_space(value).empty()) return value;
   return std::string(BUILTIN_GATEWAY_URL);
+}
+
+std::optional<std::string> RawAnswer::header(std::string_view name) const {
+  for (const Header& h : headers) {
+    if (to_lower(h.name) == to_lower(name)) return h.value;
+  }
+  return std::nullopt;
 }
 
 Result<size_t> CountingBody::read(char* buffer, size_t length) {
