@@ -443,6 +443,13 @@ TEST_F(CsvSetTest, UnreadableFiles) {
                      "bundles.csv [file]: cannot be read: Is a directory (os error 21)"}));
 }
 
+TEST_F(CsvSetTest, HugeFileIsRefusedUnread) {
+  auto path = dir.write("reviews.csv", "");
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kMaxSetCsvBytes + 1)), 0);  // sparse
+  auto loaded = read_resources(header_line("resources"));
+  EXPECT_EQ(texts(loaded.problems), Strings{"reviews.csv [file]: cannot be read: the file is larger than 512 MiB"});
+}
+
 TEST_F(CsvSetTest, PipeUnderAFileNameIsNotWaitedFor) {
   ASSERT_EQ(::mkfifo((dir.path() / "resources.csv").c_str(), 0600), 0);
   auto loaded = read_csv_set(dir.path());
@@ -515,7 +522,7 @@ TEST(LoadSet, NoticeRecordBesideCsvFilesIsACsvSet) {
 TEST(LoadSet, JsonFileThatCannotBeRead) {
   test::TempDir dir;
   auto path = dir.write("big.json", "");
-  ::truncate(path.c_str(), static_cast<off_t>(kMaxSetJsonBytes + 1));  // sparse: nothing is written
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kMaxSetJsonBytes + 1)), 0);  // sparse: nothing is written
   auto loaded = load_set(dir.path(), "");
   EXPECT_EQ(texts(loaded.problems), Strings{"big.json [file]: not valid UTF-8 JSON: the file is larger than 512 MiB"});
   EXPECT_EQ(loaded.set.labels.at("resources"), "resources.csv");
