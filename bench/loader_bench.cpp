@@ -28,17 +28,21 @@ constexpr int kReviewsPerResource = 2;
 constexpr int64_t kRows = 1 + kResources + kResources * kReviewsPerResource;
 
 Json store_row() {
-  return Json{{"store_key", "maple-classroom"}, {"store_name", "Maple Classroom"},
-              {"description", "Hands-on maths for grades 3 to 5."}, {"active", true}};
+  return Json{{"store_key", "maple-classroom"},
+              {"store_name", "Maple Classroom"},
+              {"description", "Hands-on maths for grades 3 to 5."},
+              {"active", true}};
 }
 
 Json resource_row(int i) {
   return Json{
       {"source_id", lf::fill("res-{}", i)},
-      {"name_values", Json::array({Json{{"name", "source"}, {"value", "tpt"}}, Json{{"name", "language"}, {"value", "English"}}})},
+      {"name_values",
+       Json::array({Json{{"name", "source"}, {"value", "tpt"}}, Json{{"name", "language"}, {"value", "English"}}})},
       {"title", lf::fill("Fractions practice pack number {}", i)},
-      {"description", "Twelve worksheets on equivalent fractions, with answer keys, warm-ups, exit tickets and a "
-                      "short assessment. Works for whole-class lessons, small groups and homework."},
+      {"description",
+       "Twelve worksheets on equivalent fractions, with answer keys, warm-ups, exit tickets and a "
+       "short assessment. Works for whole-class lessons, small groups and homework."},
       {"price_cents", 300 + i % 700},
       {"on_sale", i % 3 == 0},
       {"sale_price_cents", 250},
@@ -47,7 +51,8 @@ Json resource_row(int i) {
       {"standards", Json::array({"CCSS;3.NF.A.1", "CCSS;3.NF.A.3"})},
       {"keywords", Json::array({"fractions", "worksheets", "equivalent fractions"})},
       {"tags", Json::array({"math", "fractions"})},
-      {"pages", Json::array({Json{{"number", 12}, {"type", "Worksheet"}}, Json{{"number", 3}, {"type", "Answer key"}}})},
+      {"pages",
+       Json::array({Json{{"number", 12}, {"type", "Worksheet"}}, Json{{"number", 3}, {"type", "Answer key"}}})},
       {"cover_path", "images/cover.png"},
       {"draft", false},
       {"store_key", "maple-classroom"},
@@ -76,9 +81,11 @@ std::string csv_cell(const std::string& key, const Json& value) {
   } else if (value.is_number()) {
     text = value.dump();
   } else if (key == "name_values") {
-    for (const auto& pair : value) text += (text.empty() ? "" : "|") + pair["name"].get<std::string>() + ";" + pair["value"].get<std::string>();
+    for (const auto& pair : value)
+      text += (text.empty() ? "" : "|") + pair["name"].get<std::string>() + ";" + pair["value"].get<std::string>();
   } else if (key == "pages") {
-    for (const auto& page : value) text += (text.empty() ? "" : "|") + page["number"].dump() + ";" + page["type"].get<std::string>();
+    for (const auto& page : value)
+      text += (text.empty() ? "" : "|") + page["number"].dump() + ";" + page["type"].get<std::string>();
   } else {
     for (const auto& item : value) text += (text.empty() ? "" : "|") + item.get<std::string>();
   }
@@ -112,7 +119,9 @@ void write(const fs::path& path, const std::string& text) {
 class GeneratedSet {
  public:
   GeneratedSet() : root_(fs::temp_directory_path() / lf::fill("lf-loader-bench-{}", ::getpid())) {
-    Json document{{"format_version", 1}, {"stores", Json::array({store_row()})}, {"resources", Json::array()},
+    Json document{{"format_version", 1},
+                  {"stores", Json::array({store_row()})},
+                  {"resources", Json::array()},
                   {"reviews", Json::array()}};
     for (int i = 0; i < kResources; ++i) {
       document["resources"].push_back(resource_row(i));
@@ -187,8 +196,8 @@ void BM_JsonReadOnly(benchmark::State& state) {
 }
 
 void BM_RulesOnly(benchmark::State& state) {
-  auto loaded = lf::read_import_json(lf::ImportSet(generated().json_folder(), true), "import.json",
-                                     generated().json_text());
+  auto loaded =
+      lf::read_import_json(lf::ImportSet(generated().json_folder(), true), "import.json", generated().json_text());
   for (auto _ : state) benchmark::DoNotOptimize(lf::validate_set(loaded.set, {}, {}));
   state.SetItemsProcessed(state.iterations() * kRows);
 }

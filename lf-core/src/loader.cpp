@@ -139,8 +139,8 @@ bool is_bundle_item_object(const Json& item) {
   if (!has_exactly(item, "source", "source_id")) return false;
   const Json& source = item["source"];
   const Json& source_id = item["source_id"];
-  return source.is_string() && !trim_space(source.get_ref<const std::string&>()).empty() &&
-         source_id.is_string() && SOURCE_ID_PATTERN.matches(source_id.get_ref<const std::string&>());
+  return source.is_string() && !trim_space(source.get_ref<const std::string&>()).empty() && source_id.is_string() &&
+         SOURCE_ID_PATTERN.matches(source_id.get_ref<const std::string&>());
 }
 
 bool is_included_file_object(const Json& item) {
@@ -266,8 +266,8 @@ SetRow json_row(std::string_view section, const std::string& label, Json& entry,
   return row;
 }
 
-void read_json_section(ImportSet& set, Json& document, std::string_view section,
-                       const std::string& file_name, std::vector<SetProblem>& problems) {
+void read_json_section(ImportSet& set, Json& document, std::string_view section, const std::string& file_name,
+                       std::vector<SetProblem>& problems) {
   auto found = document.find(std::string(section));
   if (found == document.end() || found->is_null()) return;
   if (!found->is_array()) {
@@ -323,8 +323,8 @@ CellValue csv_name_values(std::string_view text) {
   for (auto item : split(text, '|')) {
     size_t semicolon = item.find(';');
     if (semicolon == std::string_view::npos) return cell_failure(fill("'{}' must be name;value", item));
-    pairs.push_back(Json{{"name", std::string(item.substr(0, semicolon))},
-                         {"value", std::string(item.substr(semicolon + 1))}});
+    pairs.push_back(
+        Json{{"name", std::string(item.substr(0, semicolon))}, {"value", std::string(item.substr(semicolon + 1))}});
   }
   return CellValue{std::move(pairs), {}};
 }
