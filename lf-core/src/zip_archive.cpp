@@ -1,10 +1,9 @@
 #include "lf/zip_archive.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -147,6 +146,12 @@ ZipArchive::UniqueFd::~UniqueFd() {
 Result<ZipArchive> ZipArchive::open(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Error::from_errno(errno);
+  UniqueFd own(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (own.get() < 0) {
+    int err = errno;
+    ::close(fd);
+    return Error::from_errno(err);
+  }
   int code = 0;
   // On success libzip has taken (and closed) the descriptor; on failure it is ours.
   zip_t* archive = zip_fdopen(fd, ZIP_RDONLY, &code);
@@ -154,7 +159,7 @@ Result<ZipArchive> ZipArchive::open(const std::string& path) {
     ::close(fd);
     return map_zip_error(code);
   }
-  return ZipArchive(archive, UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)));
+  return ZipArchive(archive, std::move(own));
 }
 
 uint64_t ZipArchive::entry_count() const {

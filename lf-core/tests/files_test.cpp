@@ -51,6 +51,19 @@ size_t thread_count() {
   return count;
 }
 
+// The thread count once it has stayed the same for 20 ms: readers of streams
+// that earlier tests finished end within microseconds.
+size_t quiet_thread_count() {
+  size_t count = thread_count();
+  for (int same = 0, polls = 0; same < 20 && polls < 10'000; ++polls) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    size_t now = thread_count();
+    same = now == count ? same + 1 : 0;
+    count = now;
+  }
+  return count;
+}
+
 // Waits (briefly, by polling) until the process has `expected` threads.
 bool threads_settle_at(size_t expected) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -395,16 +408,15 @@ TEST_F(ZipSourceTest, ArchiveProblemsSurfaceAtOpen) {
 
 TEST_F(ZipSourceTest, DroppingAStreamEndsItsThread) {
   FileSource source = make_zip({{"files/big.pdf", std::string(8 << 20, 'x'), ZipItem::Method::Stored}});
-  // Readers of earlier streams end by themselves; wait for them first.
-  ASSERT_TRUE(threads_settle_at(1));
+  const size_t before = quiet_thread_count();
   {
     auto opened = source.open("files/big.pdf");
     ASSERT_TRUE(opened);
     char first[100];
     ASSERT_EQ(*opened->stream->read(first, sizeof first), sizeof first);
-    EXPECT_EQ(thread_count(), 2u);  // the reader, now filling the channel or waiting for room
+    EXPECT_EQ(thread_count(), before + 1);  // the reader, now filling the channel or waiting for room
   }
-  EXPECT_TRUE(threads_settle_at(1)) << thread_count() << " threads left";
+  EXPECT_TRUE(threads_settle_at(before)) << thread_count() << " threads, " << before << " before";
 }
 
 TEST_F(ZipSourceTest, StreamsOfOneSourceDoNotInterfere) {
