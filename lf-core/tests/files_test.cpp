@@ -251,6 +251,13 @@ TEST_F(ZipSourceTest, NamesAreExactAndCaseSensitive) {
   EXPECT_EQ(empty.read_all("images/Cover.png").error(), Error(ErrorKind::NotFound, "images/Cover.png"));
 }
 
+TEST_F(ZipSourceTest, EveryOpenReadsTheArchiveAnew) {
+  FileSource source = make_zip({{"import.json", "{\"a\": 1}"}});
+  EXPECT_EQ(*source.read_all("import.json"), "{\"a\": 1}");
+  test::write_zip(zip_path(), {{"import.json", "{\"b\": 2}"}});
+  EXPECT_EQ(*source.read_all("import.json"), "{\"b\": 2}");
+}
+
 TEST_F(ZipSourceTest, LargeEntryStreamsInPiecesOfAtMostOneMebibyte) {
   const std::string big = test::sample_bytes((3 << 20) + 12345, 7);
   FileSource source = make_zip({{"files/big.pdf", big}, {"files/big-stored.pdf", big, ZipItem::Method::Stored}});
