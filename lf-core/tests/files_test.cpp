@@ -392,6 +392,25 @@ TEST_F(ZipSourceTest, EntryProblemsSurfaceAtTheFirstRead) {
   EXPECT_FALSE(archive->entry(2)->encrypted);
 }
 
+TEST_F(ZipSourceTest, AesMarkerWithoutTheEncryptedBitIsAWrongPassword) {
+  // libzip writes no AES entry here: mark a stored one by hand. The field
+  // says AE-2, "AE", 256 bits, stored; id and method are patched to AES.
+  test::write_zip(zip_path(), {ZipItem("files/a.pdf", "plain bytes", ZipItem::Method::Stored)
+                                   .extra(0x7777, std::string("\x02\x00" "AE" "\x03\x00\x00", 7))});
+  std::string bytes = test::read_bytes(zip_path());
+  const size_t central = bytes.find("PK\x01\x02");
+  ASSERT_NE(central, std::string::npos);
+  for (size_t at : {size_t{8}, central + 10}) bytes.replace(at, 2, test::le16(99));
+  test::write_bytes(zip_path(), bytes);
+  ASSERT_EQ(test::patch_bytes(zip_path(), std::string("\x77\x77\x07\x00", 4), std::string("\x01\x99\x07\x00", 4)), 2u);
+
+  auto archive = ZipArchive::open(zip_path().string());
+  ASSERT_TRUE(archive) << archive.error().message();
+  EXPECT_TRUE(archive->entry(0)->encrypted);
+  FileSource source = FileSource::zip(zip_path().string(), test::zip_index(zip_path()));
+  EXPECT_EQ(source.read_all("files/a.pdf").error(), Error(ErrorKind::InvalidData, "provided password is incorrect"));
+}
+
 TEST_F(ZipSourceTest, BadLocalHeaderIsAnInvalidArchive) {
   FileSource source = make_zip({{"import.json", "{}"}});
   ASSERT_EQ(test::patch_bytes(zip_path(), std::string("PK\x03\x04", 4), "XX\x03\x04"), 1u);
