@@ -309,13 +309,16 @@ TEST_F(ZipSourceTest, WrongCrcDeliversEveryByteThenFails) {
     SCOPED_TRACE(static_cast<int>(method));
     test::write_zip(zip_path(), {{"files/a.pdf", text, method}});
     auto index = test::zip_index(zip_path());
-    auto archive = ZipArchive::open(zip_path().string());
+    uint32_t crc = 0;
+    {
+      auto archive = ZipArchive::open(zip_path().string());
+      ASSERT_TRUE(archive);
+      auto data = archive->open_data(0);
+      ASSERT_TRUE(data);
+      crc = data->crc();
+    }
     // The CRC sits in the local header and the directory; damage both.
-    auto data = archive->open_data(0);
-    ASSERT_TRUE(data);
-    std::string stored_crc = test::le32(data->crc());
-    std::string wrong_crc = test::le32(data->crc() ^ 0x1);
-    ASSERT_EQ(test::patch_bytes(zip_path(), stored_crc, wrong_crc), 2u);
+    ASSERT_EQ(test::patch_bytes(zip_path(), test::le32(crc), test::le32(crc ^ 0x1)), 2u);
 
     FileSource source = FileSource::zip(zip_path().string(), index);
     auto opened = source.open("files/a.pdf");
