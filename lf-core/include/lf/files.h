@@ -1,7 +1,11 @@
 // Where a set's files are: its folder, its folder with some names linked to
 // files elsewhere, or one ZIP part that is never unpacked. Files are named
-// by set-relative path with "/" separators. A FileSource is immutable and
-// cheap to copy; every operation may run on any thread.
+// by set-relative path with "/" separators; a name that is empty or absolute
+// or holds "..", a backslash or NUL is never looked up (no file, or an
+// InvalidInput error). A FileSource is immutable and cheap to copy; every
+// operation may run on any thread. A stream of a ZIP entry is fed by a
+// short-lived thread of its own and ends in an error, never a clean end,
+// when the entry is damaged.
 #pragma once
 
 #include <cstdint>
