@@ -12,7 +12,9 @@
 #include "lf/plan.h"
 #include "lf/safe_file.h"
 #include "lf/uploader.h"
+#include "lf/zip_archive.h"
 #include "temp_dir.h"
+#include "zip_builder.h"
 
 namespace lf {
 namespace {
@@ -314,6 +316,39 @@ TEST(UploadSet, AFileThatChangesWhileSentFailsWithoutRetryAndIsSentAgainLater) {
   EXPECT_TRUE(later.run.failures.empty()) << joined(later.run.failures);
   EXPECT_EQ(gateway.state()["items"][0]["files"].size(), 1u);
   EXPECT_TRUE(later.run.progress.is_done("resources", "\nR1"));
+}
+
+TEST(UploadSet, ADamagedZipEntryFailsItsFileAndIsNeverAcceptedWhole) {
+  fake::FakeGateway gateway;
+  SetOnDisk set(R"({"stores": [{"store_key": "main", "store_name": "Main"}],
+                    "resources": [{"source_id": "R1", "cover_path": "images/one.png"},
+                                  {"source_id": "R2", "file_path": "files/two.pdf"},
+                                  {"source_id": "R3", "cover_path": "images/fine.png"}]})");
+  auto zip = set.dir.path() / "shop-part-1.zip";
+  test::write_zip(zip, {{"images/one.png", test::sample_bytes(300'000, 1), test::ZipItem::Method::Stored},
+                        {"files/two.pdf", test::sample_bytes(200'000, 2)},
+                        {"images/fine.png", test::sample_bytes(100'000, 3)}});
+  {
+    auto archive = ZipArchive::open(zip.string()).value();
+    for (uint64_t i : {0, 1}) {
+      std::string crc = test::le32(archive.open_data(i)->crc());
+      ASSERT_EQ(test::patch_bytes(zip, crc, test::le32(archive.open_data(i)->crc() ^ 1)), 2u);
+    }
+  }
+  Pass pass(set, gateway);
+  pass.run.set.source = FileSource::zip(zip.string(), test::zip_index(zip));
+  ASSERT_TRUE(pass.go());
+  EXPECT_EQ(pass.run.failures,
+            (std::vector<std::string>{
+                "resources.csv row 2 [file_path]: the file could not be read (Invalid checksum)",
+                "resources.csv row 1 [(files)]: [cover] images/one.png: the file could not be read (Invalid checksum) "
+                "(upload again to send only the missing files)"}));
+  EXPECT_TRUE(pass.waits.empty());  // not taken for a lost network
+  Json state = gateway.state();
+  ASSERT_EQ(state["items"].size(), 2u);  // R2 was never sent
+  EXPECT_TRUE(state["items"][0]["files"].empty());
+  EXPECT_EQ(state["items"][1]["files"].size(), 1u);
+  EXPECT_TRUE(pass.run.progress.is_done("resources", "\nR3"));
 }
 
 TEST(UploadSet, AProductFileThatCannotBeDigestedFailsItsRow) {
