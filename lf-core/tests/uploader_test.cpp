@@ -3,6 +3,9 @@
 // off at every checkpoint and then resumed, and the bulk-import step's
 // handling of what the gateway asks for.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -231,6 +234,32 @@ TEST(UploadSet, StoppedAtAnyCheckpointResumesToTheWholeSetOnce) {
     Pass again(set, gateway);
     ASSERT_TRUE(again.go());
     EXPECT_TRUE(gateway.requests().empty());
+  }
+}
+
+TEST(UploadSet, KilledAtAnyCheckpointResumesFromTheFileOnDisk) {
+  int checks = stop_checks_of_a_clean_pass();
+  for (int kill_at = 1; kill_at <= checks; kill_at += 2) {
+    SCOPED_TRACE("killed at check " + std::to_string(kill_at));
+    fake::FakeGateway gateway;
+    SetOnDisk set;
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Pass doomed(set, gateway);
+      doomed.reporter.on_stop_check = [kill_at](int check) {
+        if (check == kill_at) ::raise(SIGKILL);
+      };
+      (void)doomed.go();
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    Pass resumed(set, gateway);
+    ASSERT_TRUE(resumed.go());
+    EXPECT_TRUE(resumed.run.failures.empty()) << joined(resumed.run.failures);
+    expect_whole_set_once(gateway);
   }
 }
 
