@@ -730,6 +730,9 @@ TEST(UploadListings, TheAnswerForTheRowDecidesItsOutcome) {
        "resources.csv row 1 [title]: bad", ""},
       {R"({"status": "imported", "listings": [{"source_id": "R1", "status": "failed"}]})",
        "resources.csv row 1 [(row)]: import status imported", ""},
+      {R"({"status": "failed", "listings": [{"source_id": "R1", "status": "failed", "field": "standards",
+           "reason": "CCSS;Q is not a standard in the catalog."}]})",
+       "resources.csv row 1 [standards]: CCSS;Q is not a standard in the catalog.", ""},
       {R"({"listings": []})", "resources.csv row 1 [(row)]: import status None", ""},
       {R"({"status": 3})", "resources.csv row 1 [(row)]: import status 3", ""},
   };
