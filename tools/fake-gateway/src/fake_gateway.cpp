@@ -172,6 +172,7 @@ struct Slot {
   std::string path;
   std::string role;
   std::string sha512;  // expected digest of a sold file, when the row gave one
+  bool received = false;
 };
 
 struct Import {
@@ -224,7 +225,7 @@ struct FakeGateway::Impl {
   bool stopping = false;
   std::vector<Store> stores;
   std::vector<Item> items;
-  std::map<std::string, Import> imports;
+  std::vector<std::pair<std::string, Import>> imports;  // in the order made
   Json agreements = Json::array();
   int validations = 0;
   int next_id = 0;
@@ -576,7 +577,7 @@ struct FakeGateway::Impl {
     if (!questions.empty()) out["q_and_a"] = questions_out;
     if (!reviews_ignored.is_null()) out["reviews_ignored"] = reviews_ignored;
     out["slot_failures"] = Json::object();
-    imports[import_id] = std::move(import);
+    imports.emplace_back(import_id, std::move(import));
     answer(res, created ? 201 : 200, out);
   }
 
@@ -621,7 +622,8 @@ struct FakeGateway::Impl {
 
   void receive_file(const httplib::Request& req, const Target& target, httplib::Response& res) {
     const std::string& store_id = target.segments[1];
-    auto import = imports.find(target.segments[3]);
+    auto import = std::find_if(imports.begin(), imports.end(),
+                               [&](const auto& entry) { return entry.first == target.segments[3]; });
     size_t number = static_cast<size_t>(std::atol(target.segments[5].c_str()));
     if (import == imports.end() || import->second.store_id != store_id || number == 0 ||
         number > import->second.slots.size()) {
@@ -637,7 +639,7 @@ struct FakeGateway::Impl {
       error(res, 400, "the file's size does not match its Content-Length");
       return;
     }
-    const Slot& slot = import->second.slots[number - 1];
+    Slot& slot = import->second.slots[number - 1];
     Json file = {{"path", slot.path}, {"role", slot.role}};
     if (!slot.sha512.empty() && sha512_hex(req.body) != slot.sha512) {
       file["status"] = "rejected";
@@ -646,6 +648,7 @@ struct FakeGateway::Impl {
     }
     FileRecord record{slot.path, slot.role, req.body.size(), sha256_hex(req.body)};
     put_file(slot.for_store ? stores[slot.owner].files : items[slot.owner].files, record);
+    slot.received = true;
     file["status"] = "received";
     file["size"] = record.size;
     file["sha256"] = record.sha256;
@@ -761,6 +764,16 @@ struct FakeGateway::Impl {
       agreements_out.push_back(agreement);
     }
     out["agreements"] = agreements_out;
+    Json imports_out = Json::array();
+    for (const auto& [id, import] : imports) {
+      Json slots = Json::array();
+      for (size_t i = 0; i < import.slots.size(); ++i) {
+        const Slot& slot = import.slots[i];
+        slots.push_back({{"item", i + 1}, {"path", slot.path}, {"role", slot.role}, {"received", slot.received}});
+      }
+      imports_out.push_back({{"import_id", id}, {"store_id", import.store_id}, {"files", slots}});
+    }
+    out["imports"] = imports_out;
     out["validations"] = validations;
     return out;
   }

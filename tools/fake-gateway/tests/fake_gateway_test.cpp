@@ -94,6 +94,9 @@ TEST_F(FakeGatewayTest, AnItemIsImportedOnceAndItsFilesAreAskedForUntilTheyArriv
   EXPECT_EQ(state["items"][0]["refused"], 1);
   EXPECT_EQ(state["items"][0]["files"][0]["size"], 11);
   EXPECT_EQ(state["items"][0]["files"][0]["sha256"], sha256_hex("cover bytes"));
+  ASSERT_EQ(state["imports"].size(), 2u);
+  EXPECT_EQ(state["imports"][0]["files"][0]["received"], true);
+  EXPECT_EQ(state["imports"][0]["files"][1]["received"], false);
 }
 
 TEST_F(FakeGatewayTest, ASoldFileMustMatchItsDigest) {

@@ -97,7 +97,9 @@ class FakeGateway {
   // Stores: each {"store_id","store_name","active",...,"page"}; items: each
   // {"source","source_id","kind","resource_id","store_id","times_imported",
   // "refused","values","files":[{"path","role","size","sha256"}],"reviews",
-  // "questions"}; "agreements"; "validations" (the number of validate calls).
+  // "questions"}; "agreements"; "validations" (the number of validate calls);
+  // "imports": each {"import_id","store_id","files":[{"item","path","role",
+  // "received"}]}, the files it asked for and whether each arrived.
   Json state() const;
 
   std::vector<RecordedRequest> requests() const;
