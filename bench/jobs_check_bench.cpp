@@ -1,8 +1,9 @@
 // Checking an export as `lf-dev check` does (open the job, plan it with the
 // dry runs and the schema check) against reading the parts' import.json
-// files alone, on a generated export of 3 ZIP parts with 10,000 resources
-// and about 1 GiB of files. Cold runs first evict the parts from the page
-// cache. Target: the check costs at most three times the bare read.
+// files alone (and, as a second yardstick, reading and parsing them into
+// sets), on a generated export of 3 ZIP parts with 10,000 resources and
+// about 1 GiB of files. Cold runs first evict the parts from the page cache.
+// Target: the check costs at most three times the bare read.
 //
 // The export is made once under $LF_BENCH_DIR (default /tmp/lf-bench-export)
 // and reused by later runs.
@@ -23,6 +24,7 @@
 #include "lf/files.h"
 #include "lf/job.h"
 #include "lf/json.h"
+#include "lf/loader.h"
 #include "lf/zip_archive.h"
 
 namespace {
@@ -103,14 +105,24 @@ void evict_from_cache() {
   }
 }
 
+std::string read_import(int part) {
+  auto index = lf::index_zip_files(part_path(part).string());
+  if (!index) throw std::runtime_error(index.error().message());
+  auto source = lf::FileSource::zip(part_path(part).string(), std::make_shared<lf::ZipIndex>(std::move(*index)));
+  auto bytes = source.read_all("import.json");
+  if (!bytes) throw std::runtime_error(bytes.error().message());
+  return std::move(*bytes);
+}
+
 void read_imports() {
+  for (int part = 1; part <= kParts; ++part) benchmark::DoNotOptimize(read_import(part).data());
+}
+
+// A second yardstick: the files read and parsed into sets, without rules.
+void parse_imports() {
   for (int part = 1; part <= kParts; ++part) {
-    auto index = lf::index_zip_files(part_path(part).string());
-    if (!index) throw std::runtime_error(index.error().message());
-    auto source = lf::FileSource::zip(part_path(part).string(), std::make_shared<lf::ZipIndex>(std::move(*index)));
-    auto bytes = source.read_all("import.json");
-    if (!bytes) throw std::runtime_error(bytes.error().message());
-    benchmark::DoNotOptimize(bytes->data());
+    auto loaded = lf::read_import_json(lf::ImportSet(export_folder(), true), "import.json", read_import(part));
+    benchmark::DoNotOptimize(loaded.set.rows("resources").size());
   }
 }
 
@@ -146,11 +158,13 @@ void timed(benchmark::State& state, const std::string& name, void (*work)(), boo
 void BM_ReadImportsCold(benchmark::State& state) { timed(state, "read cold", read_imports, true); }
 void BM_CheckCold(benchmark::State& state) { timed(state, "check cold", check_export, true); }
 void BM_ReadImportsWarm(benchmark::State& state) { timed(state, "read warm", read_imports, false); }
+void BM_ParseImportsWarm(benchmark::State& state) { timed(state, "parse warm", parse_imports, false); }
 void BM_CheckWarm(benchmark::State& state) { timed(state, "check warm", check_export, false); }
 
 BENCHMARK(BM_ReadImportsCold)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CheckCold)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadImportsWarm)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ParseImportsWarm)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CheckWarm)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
@@ -166,6 +180,12 @@ int main(int argc, char** argv) {
     if (read == g_seconds.end() || check == g_seconds.end() || read->second <= 0) continue;
     std::printf("%s: check %.3f s, import.json read %.3f s, ratio %.2f (target at most 3)\n", temperature,
                 check->second, read->second, check->second / read->second);
+  }
+  auto parse = g_seconds.find("parse warm");
+  auto check = g_seconds.find("check warm");
+  if (parse != g_seconds.end() && check != g_seconds.end() && parse->second > 0) {
+    std::printf("warm: check %.3f s, import.json read and parsed %.3f s, ratio %.2f\n", check->second,
+                parse->second, check->second / parse->second);
   }
   return 0;
 }

@@ -67,8 +67,8 @@ std::vector<std::string_view> pieces(std::string_view input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fs::path set = data_folder() / "set";
-  for (auto name : {"import.json", "stores.csv", "resources.csv", "reviews.csv", "bundles.csv",
-                    ".lessonfair-uploader-links"}) {
+  for (auto name :
+       {"import.json", "stores.csv", "resources.csv", "reviews.csv", "bundles.csv", ".lessonfair-uploader-links"}) {
     std::error_code ignored;
     fs::remove(set / name, ignored);
   }

@@ -139,8 +139,8 @@ bool is_bundle_item_object(const Json& item) {
   if (!has_exactly(item, "source", "source_id")) return false;
   const Json& source = item["source"];
   const Json& source_id = item["source_id"];
-  return source.is_string() && !trim_space(source.get_ref<const std::string&>()).empty() &&
-         source_id.is_string() && SOURCE_ID_PATTERN.matches(source_id.get_ref<const std::string&>());
+  return source.is_string() && !trim_space(source.get_ref<const std::string&>()).empty() && source_id.is_string() &&
+         SOURCE_ID_PATTERN.matches(source_id.get_ref<const std::string&>());
 }
 
 bool is_included_file_object(const Json& item) {
@@ -240,11 +240,14 @@ bool is_section_name(std::string_view key) {
   return std::find(SECTION_ORDER.begin(), SECTION_ORDER.end(), key) != SECTION_ORDER.end();
 }
 
-SetRow json_row(std::string_view section, const std::string& label, const Json& entry, uint64_t number,
+// The row of one object entry. Accepted values are moved out of the parsed
+// document, which the reader drops afterwards.
+SetRow json_row(std::string_view section, const std::string& label, Json& entry, uint64_t number,
                 std::vector<SetProblem>& problems) {
   const auto& allowed = json_keys(section);
   SetRow row{std::string(section), Json::object(), number};
   auto& values = row.values.get_ref<Json::object_t&>();
+  values.reserve(entry.size());
   for (auto it = entry.begin(); it != entry.end(); ++it) {
     const std::string& key = it.key();
     if (allowed.count(key) == 0) {
@@ -258,13 +261,13 @@ SetRow json_row(std::string_view section, const std::string& label, const Json& 
       continue;
     }
     // The parser already settled repeated keys, so every key here is new.
-    values.emplace_back(key, kind == FieldKind::Reply ? stored_reply(*it) : *it);
+    values.emplace_back(key, kind == FieldKind::Reply ? stored_reply(*it) : std::move(*it));
   }
   return row;
 }
 
-void read_json_section(ImportSet& set, const Json& document, std::string_view section,
-                       const std::string& file_name, std::vector<SetProblem>& problems) {
+void read_json_section(ImportSet& set, Json& document, std::string_view section, const std::string& file_name,
+                       std::vector<SetProblem>& problems) {
   auto found = document.find(std::string(section));
   if (found == document.end() || found->is_null()) return;
   if (!found->is_array()) {
@@ -274,7 +277,7 @@ void read_json_section(ImportSet& set, const Json& document, std::string_view se
   const std::string label = section_label(set.labels, section);
   auto& rows = set.rows(section);
   uint64_t number = 0;
-  for (const Json& entry : *found) {
+  for (Json& entry : *found) {
     ++number;
     if (!entry.is_object()) {
       problems.emplace_back(label, number, "(row)", "each entry must be an object");
@@ -320,8 +323,8 @@ CellValue csv_name_values(std::string_view text) {
   for (auto item : split(text, '|')) {
     size_t semicolon = item.find(';');
     if (semicolon == std::string_view::npos) return cell_failure(fill("'{}' must be name;value", item));
-    pairs.push_back(Json{{"name", std::string(item.substr(0, semicolon))},
-                         {"value", std::string(item.substr(semicolon + 1))}});
+    pairs.push_back(
+        Json{{"name", std::string(item.substr(0, semicolon))}, {"value", std::string(item.substr(semicolon + 1))}});
   }
   return CellValue{std::move(pairs), {}};
 }
@@ -431,7 +434,8 @@ struct HeaderColumn {
   std::string name;
   FieldKind kind;
   bool keep_blanks;
-  size_t first;  // position of the first header cell with this name
+  size_t first;   // position of the first header cell with this name
+  bool repeated;  // the header names it more than once
 };
 
 std::vector<HeaderColumn> header_columns(const CsvRecord& header) {
@@ -440,7 +444,8 @@ std::vector<HeaderColumn> header_columns(const CsvRecord& header) {
   columns.reserve(header.size());
   for (size_t i = 0; i < header.size(); ++i) {
     auto [it, fresh] = first.emplace(header[i], i);
-    columns.push_back(HeaderColumn{header[i], field_kind(header[i]), keeps_blanks(header[i]), it->second});
+    columns.push_back(HeaderColumn{header[i], field_kind(header[i]), keeps_blanks(header[i]), it->second, false});
+    if (!fresh) columns[it->second].repeated = columns[i].repeated = true;
   }
   return columns;
 }
@@ -463,13 +468,13 @@ SetRow csv_row(std::string_view section, const std::string& label, const std::ve
       problems.emplace_back(label, number, column.name, std::move(cell.failure));
       continue;
     }
-    if (column.first != i) {
-      if (auto found = slot_of.find(column.first); found != slot_of.end()) {
+    if (column.repeated) {
+      auto [found, fresh] = slot_of.emplace(column.first, slots.size());
+      if (!fresh) {
         slots[found->second].second = std::move(cell.value);
         continue;
       }
     }
-    slot_of.emplace(column.first, slots.size());
     slots.emplace_back(column.first, std::move(cell.value));
   }
   SetRow row{std::string(section), Json::object(), number};
@@ -495,7 +500,7 @@ void read_csv_file(ImportSet& set, std::string_view section, std::vector<SetProb
     set.notes.emplace_back(kQuestionsCsvNotice);
     return;
   }
-  auto text = read_plain_file(path);
+  auto text = read_plain_file(path, kMaxSetCsvBytes);
   if (!text) {
     problems.emplace_back(file_name, std::nullopt, "file", fill("cannot be read: {}", text.error().message()));
     return;

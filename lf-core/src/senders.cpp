@@ -5,7 +5,6 @@
 #include <set>
 
 #include "lf/digest.h"
-#include "lf/pattern.h"
 #include "lf/plan.h"
 #include "lf/spec.h"
 #include "lf/text.h"
@@ -16,11 +15,8 @@ namespace lf {
 
 namespace {
 
-const Pattern& not_in_catalog_pattern() {
-  static const Pattern pattern =
-      Pattern::compile(R"(^(?P<label>[^;\s][^;]*;\S.*) is not a standard in the catalog\.$)").value();
-  return pattern;
-}
+// A catalog's refusal of one standard, written as framework ";" code.
+const FieldPattern NOT_IN_CATALOG_PATTERN{R"(^(?P<label>[^;\s][^;]*;\S.*) is not a standard in the catalog\.$)"};
 
 UploadError saving_failed(const Error& error) { return UploadError::other(error.message()); }
 
@@ -109,7 +105,7 @@ std::optional<std::string> unknown_standard(const Json& answer, std::string_view
   for (const Json& listing : list_member(answer, "listings")) {
     if (!is_text(listing, "source_id", source_id) || !is_text(listing, "status", "failed")) continue;
     const std::string reason = text_of(listing, "reason");  // the match points into it
-    auto match = not_in_catalog_pattern().find(reason);
+    auto match = NOT_IN_CATALOG_PATTERN.find(reason);
     if (!match) continue;
     auto label = match->group("label");
     if (!label) continue;

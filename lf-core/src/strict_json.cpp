@@ -168,8 +168,7 @@ Result<Json> parse_strict_json(std::string_view bytes) {
   }
   if (parsed) return root;
   if (builder.too_deep()) {
-    return Error(ErrorKind::InvalidData,
-                 fill("nested deeper than {} levels at {}", kMaxJsonDepth, depth_place(bytes)));
+    return Error(ErrorKind::InvalidData, fill("nested deeper than {} levels at {}", kMaxJsonDepth, depth_place(bytes)));
   }
   return Error(ErrorKind::InvalidData, builder.error());
 }

@@ -60,9 +60,8 @@ bool is_plain_relative(std::string_view path) {
 bool ends_with_ascii_lower(std::string_view text, std::string_view suffix) {
   if (text.size() <= suffix.size()) return false;  // at least one character before it
   auto tail = text.substr(text.size() - suffix.size());
-  return std::equal(tail.begin(), tail.end(), suffix.begin(), [](char a, char b) {
-    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-  });
+  return std::equal(tail.begin(), tail.end(), suffix.begin(),
+                    [](char a, char b) { return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b; });
 }
 
 bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -116,8 +115,7 @@ class ProblemList {
 // rules share, dropped at the end.
 class SetChecker {
  public:
-  SetChecker(const ImportSet& set, const std::unordered_set<std::string>& uploaded_ids,
-             const OtherParts& other_parts)
+  SetChecker(const ImportSet& set, const std::unordered_set<std::string>& uploaded_ids, const OtherParts& other_parts)
       : set_(set), uploaded_ids_(uploaded_ids), other_parts_(other_parts) {}
 
   std::vector<SetProblem> run() {
@@ -143,8 +141,9 @@ class SetChecker {
   std::string label(std::string_view section) const { return section_label(set_.labels, section); }
 
   void require(const SetRow& row, const std::string& file, std::initializer_list<std::string_view> names) {
-    append_required(row, file, names, problems_.items(),
-                    [this](uint64_t r, const std::string& f, std::string_view k) { return problems_.reported(r, f, k); });
+    append_required(row, file, names, problems_.items(), [this](uint64_t r, const std::string& f, std::string_view k) {
+      return problems_.reported(r, f, k);
+    });
   }
 
   void add(const std::string& file, const SetRow& row, std::string_view field, std::string message) {
@@ -202,9 +201,9 @@ class SetChecker {
 
   void check_product(const SetRow& row, const std::string& file, bool bundle) {
     if (bundle) {
-      require(row, file,
-              {"source_id", "name_values", "title", "description", "price_cents", "subject", "cover_path",
-               "bundle_items"});
+      require(
+          row, file,
+          {"source_id", "name_values", "title", "description", "price_cents", "subject", "cover_path", "bundle_items"});
     } else {
       require(row, file, {"source_id", "name_values", "title", "description", "price_cents", "subject", "cover_path"});
     }
@@ -228,7 +227,8 @@ class SetChecker {
       add(file, row, "store_key", fill("store_key '{}' is not in this set's stores", *store));
     }
     for (const auto& standard : string_list(values, "standards")) {
-      if (!STANDARD_PATTERN.matches(standard)) add(file, row, "standards", fill("'{}' must be FRAMEWORK;CODE", standard));
+      if (!STANDARD_PATTERN.matches(standard))
+        add(file, row, "standards", fill("'{}' must be FRAMEWORK;CODE", standard));
     }
     for (const auto& keyword : string_list(values, "keywords")) {
       if (char_count(keyword) > 64) {
@@ -239,10 +239,12 @@ class SetChecker {
       add(file, row, "cover_path", "cover must be .png, .jpg, .jpeg or .webp");
     }
     for (const auto& preview : string_list(values, "previews")) {
-      if (!is_picture_path(preview)) add(file, row, "previews", fill("'{}' must be .png, .jpg, .jpeg or .webp", preview));
+      if (!is_picture_path(preview))
+        add(file, row, "previews", fill("'{}' must be .png, .jpg, .jpeg or .webp", preview));
     }
     const std::string* digest = text_at(values, "file_sha512");
-    if (digest && !SHA512_HEX_PATTERN.matches(*digest)) add(file, row, "file_sha512", "must be 128 lowercase hex characters");
+    if (digest && !SHA512_HEX_PATTERN.matches(*digest))
+      add(file, row, "file_sha512", "must be 128 lowercase hex characters");
     check_file_refs(set_, row, file, problems_.items());
     if (digest) check_digest(row, file, *digest);
     if (source_id) {
@@ -282,7 +284,8 @@ class SetChecker {
 
   void check_package() {
     if (!set_.rows("reviews").empty() && set_.rows("resources").empty() && set_.rows("bundles").empty()) {
-      problems_.add(label("reviews"), std::nullopt, "file", "a package with reviews needs at least one resource or bundle row");
+      problems_.add(label("reviews"), std::nullopt, "file",
+                    "a package with reviews needs at least one resource or bundle row");
     }
   }
 
@@ -324,13 +327,14 @@ class SetChecker {
         return fill("'{}' is a bundle (in {}); bundles cannot contain bundles", source_id, place.part);
       }
       if (place.relation == "later") {
-        return fill("source_id '{}' is in a later part ({}); a bundle's items must be in its own part or an earlier one",
-                    source_id, place.part);
+        return fill(
+            "source_id '{}' is in a later part ({}); a bundle's items must be in its own part or an earlier one",
+            source_id, place.part);
       }
       return std::nullopt;
     }
-    const std::string where = fill(set_.part_name.empty() ? "{} or already uploaded" : "{} or an earlier part",
-                                   label("resources"));
+    const std::string where =
+        fill(set_.part_name.empty() ? "{} or already uploaded" : "{} or an earlier part", label("resources"));
     return fill("source_id '{}' is not in {}", source_id, where);
   }
 
@@ -361,7 +365,8 @@ class SetChecker {
     if (reviewer_value == nullptr || reviewer_value->is_string()) {
       const std::string& reviewer = reviewer_value ? reviewer_value->get_ref<const std::string&>() : kEmpty;
       if (char_count(reviewer) > 64 || contains(reviewer, "@") || contains(reviewer, "://")) {
-        add(file, row, "reviewer", "Teacher, or a first name and last initial; at most 64 characters, no email or link");
+        add(file, row, "reviewer",
+            "Teacher, or a first name and last initial; at most 64 characters, no email or link");
       }
     }
     if (const std::string* url = text_at(values, "listing_url");

@@ -166,6 +166,23 @@ TEST(ReviewsGateFacts, NoNeedingPartMeansNoNotice) {
   EXPECT_EQ(facts->reviews, 5u);
 }
 
+TEST(ReviewsGateFacts, PlainSetTakesItsOwnRecordWithoutAPartsFile) {
+  GateFixture f;
+  f.job.multi_part = false;
+  f.job.parts.resize(1);
+  f.dir.write(".lfbulk-parts-state.json", "not read for a set");
+  auto facts = reviews_gate_facts(f.job, "http://gw");
+  ASSERT_TRUE(facts);
+  EXPECT_TRUE(facts->needs_notice);
+  EXPECT_FALSE(facts->notice);
+  EXPECT_EQ(facts->reviews, 1u);
+  f.notice(0, "3.0");
+  facts = reviews_gate_facts(f.job, "http://gw");
+  ASSERT_TRUE(facts);
+  ASSERT_TRUE(facts->notice);
+  EXPECT_EQ(facts->notice->tool_version, "3.0");
+}
+
 TEST(ReviewsGateFacts, PartsRecordOfAnotherAddressFails) {
   GateFixture f;
   f.dir.write(".lfbulk-parts-state.json", R"({"target": "http://other", "parts": {}})");

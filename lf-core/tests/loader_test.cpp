@@ -1,5 +1,7 @@
 // Reading sets: the JSON reader, the CSV set reader, the folder loader with
 // its links file, and the two fixture sets.
+#include "lf/loader.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 #include <fstream>
 #include <map>
 
-#include "lf/loader.h"
 #include "lf/text.h"
 #include "lf/validate.h"
 #include "temp_dir.h"
@@ -108,19 +109,19 @@ TEST(ReadImportJson, ValuesAreCheckedByKind) {
       "keywords": ["a", 1], "sale_price_cents": 18446744073709551615,
       "discount_price_cents": -9223372036854775808, "additional_license_price_cents": 18446744073709551616,
       "price": 1, "logo_path": "images/l.png", "reply": {"body": "x"}, "description": "d"}]})");
-  EXPECT_EQ(texts(loaded.problems),
-            (Strings{"import.json resources row 1 [title]: must be a string",
-                     "import.json resources row 1 [draft]: 'yes' must be true or false",
-                     "import.json resources row 1 [price_cents]: '4.5' is not a whole number",
-                     "import.json resources row 1 [keywords]: must be a list of strings",
-                     "import.json resources row 1 [additional_license_price_cents]: "
-                     "'1.8446744073709552e+19' is not a whole number",
-                     "import.json resources row 1 [price]: unknown field",
-                     "import.json resources row 1 [logo_path]: unknown field",
-                     "import.json resources row 1 [reply]: unknown field"}));
+  EXPECT_EQ(texts(loaded.problems), (Strings{"import.json resources row 1 [title]: must be a string",
+                                             "import.json resources row 1 [draft]: 'yes' must be true or false",
+                                             "import.json resources row 1 [price_cents]: '4.5' is not a whole number",
+                                             "import.json resources row 1 [keywords]: must be a list of strings",
+                                             "import.json resources row 1 [additional_license_price_cents]: "
+                                             "'1.8446744073709552e+19' is not a whole number",
+                                             "import.json resources row 1 [price]: unknown field",
+                                             "import.json resources row 1 [logo_path]: unknown field",
+                                             "import.json resources row 1 [reply]: unknown field"}));
   const Json& values = loaded.set.rows("resources").at(0).values;
-  EXPECT_EQ(to_compact(values),
-            R"({"sale_price_cents":18446744073709551615,"discount_price_cents":-9223372036854775808,"description":"d"})");
+  EXPECT_EQ(
+      to_compact(values),
+      R"({"sale_price_cents":18446744073709551615,"discount_price_cents":-9223372036854775808,"description":"d"})");
 }
 
 TEST(ReadImportJson, ThreePointZeroIsNotWhole) {
@@ -316,8 +317,11 @@ TEST_F(CsvSetTest, CellsFollowTheirHeaderCell) {
 }
 
 TEST_F(CsvSetTest, TrimmingAndEmptyCells) {
-  auto loaded = read_row({{"title", "  Fractions "}, {"description", "  two spaces"}, {"snippet", "   "},
-                          {"bonus_title", ""}, {"tax_code", "\" \""}});
+  auto loaded = read_row({{"title", "  Fractions "},
+                          {"description", "  two spaces"},
+                          {"snippet", "   "},
+                          {"bonus_title", ""},
+                          {"tax_code", "\" \""}});
   EXPECT_TRUE(loaded.problems.empty());
   EXPECT_EQ(to_compact(loaded.set.rows("resources")[0].values),
             R"({"title":"Fractions","description":"  two spaces"})");
@@ -347,7 +351,8 @@ TEST_F(CsvSetTest, YesNoAndWholeNumbers) {
   for (std::string cell : {"+12", "12.0", "\"1,200\"", "-", "12345678901234567890", "9223372036854775808", "1e3"}) {
     std::string shown = cell == "\"1,200\"" ? "1,200" : cell;
     auto loaded = read_row({{"price_cents", cell}});
-    EXPECT_EQ(texts(loaded.problems), Strings{"resources.csv row 1 [price_cents]: '" + shown + "' is not a whole number"});
+    EXPECT_EQ(texts(loaded.problems),
+              Strings{"resources.csv row 1 [price_cents]: '" + shown + "' is not a whole number"});
     EXPECT_FALSE(loaded.set.rows("resources")[0].values.contains("price_cents"));
   }
 }
@@ -378,7 +383,8 @@ TEST_F(CsvSetTest, StructuredCells) {
       {"name_values", "language;English;US", R"([{"name":"language","value":"English;US"}])"},
       {"name_values", ";", R"([{"name":"","value":""}])"},
       {"name_values", "source;tpt|grade", "'grade' must be name;value"},
-      {"included_files", "a.pdf;PDF|b.zip;ZIP;12", R"([{"file_name":"a.pdf","file_type":"PDF"},{"file_name":"b.zip","file_type":"ZIP","page_count":12}])"},
+      {"included_files", "a.pdf;PDF|b.zip;ZIP;12",
+       R"([{"file_name":"a.pdf","file_type":"PDF"},{"file_name":"b.zip","file_type":"ZIP","page_count":12}])"},
       {"included_files", "a.pdf", "'a.pdf' must be name;TYPE or name;TYPE;pages"},
       {"included_files", "a.pdf;PDF;x", "'a.pdf;PDF;x' must be name;TYPE or name;TYPE;pages"},
   };
@@ -438,9 +444,15 @@ TEST_F(CsvSetTest, UnreadableFiles) {
   dir.write("reviews.csv", "source_id\n\xFF\n");
   fs::create_directory(dir.path() / "bundles.csv");
   auto loaded = read_resources("\xEF\xBB\xBF" + header_line("resources"));
-  EXPECT_EQ(texts(loaded.problems),
-            (Strings{"reviews.csv [file]: cannot be read: invalid UTF-8 at byte 10",
-                     "bundles.csv [file]: cannot be read: Is a directory (os error 21)"}));
+  EXPECT_EQ(texts(loaded.problems), (Strings{"reviews.csv [file]: cannot be read: invalid UTF-8 at byte 10",
+                                             "bundles.csv [file]: cannot be read: Is a directory (os error 21)"}));
+}
+
+TEST_F(CsvSetTest, HugeFileIsRefusedUnread) {
+  auto path = dir.write("reviews.csv", "");
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kMaxSetCsvBytes + 1)), 0);  // sparse
+  auto loaded = read_resources(header_line("resources"));
+  EXPECT_EQ(texts(loaded.problems), Strings{"reviews.csv [file]: cannot be read: the file is larger than 512 MiB"});
 }
 
 TEST_F(CsvSetTest, PipeUnderAFileNameIsNotWaitedFor) {
@@ -515,7 +527,7 @@ TEST(LoadSet, NoticeRecordBesideCsvFilesIsACsvSet) {
 TEST(LoadSet, JsonFileThatCannotBeRead) {
   test::TempDir dir;
   auto path = dir.write("big.json", "");
-  ::truncate(path.c_str(), static_cast<off_t>(kMaxSetJsonBytes + 1));  // sparse: nothing is written
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kMaxSetJsonBytes + 1)), 0);  // sparse: nothing is written
   auto loaded = load_set(dir.path(), "");
   EXPECT_EQ(texts(loaded.problems), Strings{"big.json [file]: not valid UTF-8 JSON: the file is larger than 512 MiB"});
   EXPECT_EQ(loaded.set.labels.at("resources"), "resources.csv");
@@ -549,7 +561,8 @@ TEST_F(LinksFileTest, KeepsSafeMembersOfASetBuiltInTheDataFolder) {
   auto loaded = load_set(set_folder, data.path());
   const LinkMap* links = links_of(loaded.set);
   ASSERT_NE(links, nullptr);
-  EXPECT_EQ(*links, (LinkMap{{"files/pack.pdf", "/home/t/pack-v2.pdf"}, {"images/cover.png", "/home/t/Pictures/cover.png"}}));
+  EXPECT_EQ(*links,
+            (LinkMap{{"files/pack.pdf", "/home/t/pack-v2.pdf"}, {"images/cover.png", "/home/t/Pictures/cover.png"}}));
   EXPECT_EQ(std::get<FileSource::LinkedFolder>(loaded.set.source.variant()).folder, set_folder);
   EXPECT_EQ(loaded.problems.size(), 2u);  // the CSV set's missing files; the links file adds nothing
 }

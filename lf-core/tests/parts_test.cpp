@@ -309,6 +309,34 @@ TEST(ExportParts, ItemsInTwoPartsNameTheFirstPart) {
   EXPECT_TRUE(read.parts[1].problems.back().message.starts_with("duplicate source"));
 }
 
+TEST(ExportParts, BundleItemsInOtherPartsReachTheSetRules) {
+  TempDir dir;
+  Doc one = one_resource("a");
+  Doc two = one_resource("b");
+  two.bundles.push_back(test::bundle_row("bundle", {"a", "c"}));
+  two.bundles.push_back(test::bundle_row("gone", {"a", "x", "y"}));
+  two.reviews.push_back(test::review_row("gone"));
+  Doc three = one_resource("c");
+  test::write_zip_part(dir.path() / "x-part-1.zip", one);
+  test::write_zip_part(dir.path() / "x-part-2.zip", two);
+  test::write_zip_part(dir.path() / "x-part-3.zip", three);
+  ExportParts read = read_ok(dir.path());
+  ASSERT_EQ(read.parts.size(), 3u);
+  ASSERT_TRUE(read.parts[1].set);
+  // The bundle with a later part's item stays whole; the rules report it.
+  ASSERT_EQ(read.parts[1].set->rows("bundles").size(), 1u);
+  EXPECT_EQ(read.parts[1].set->rows("bundles")[0].values["bundle_items"].size(), 2u);
+  EXPECT_TRUE(read.parts[1].set->rows("reviews").empty());
+  bool later_reported = false;
+  for (const auto& problem : read.parts[1].problems) {
+    later_reported |= problem.message.find("is in a later part (x-part-3)") != std::string::npos;
+  }
+  EXPECT_TRUE(later_reported) << testing::PrintToString(problem_texts(read.parts[1]));
+  ASSERT_EQ(read.notes.size(), 2u);
+  EXPECT_TRUE(read.notes[0].starts_with("x-part-2/import.json bundles row 2 [bundle_items]: bundle gone left out"));
+  EXPECT_EQ(read.notes[1], "x-part-2/import.json reviews: 1 review(s) of left-out bundles are not uploaded");
+}
+
 // ---- Bundles across parts, on parts built in memory ----
 
 JobPart memory_part(const std::string& name, const Doc& doc) {

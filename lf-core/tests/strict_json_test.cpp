@@ -1,8 +1,8 @@
 // Parsing outside JSON: strictness, repeated keys, the byte order mark,
 // numbers, nesting and large objects.
-#include <gtest/gtest.h>
-
 #include "lf/strict_json.h"
+
+#include <gtest/gtest.h>
 
 namespace lf {
 namespace {
@@ -32,8 +32,8 @@ TEST(StrictJson, AcceptsOneByteOrderMarkAndSurroundingSpace) {
 }
 
 TEST(StrictJson, RefusesWhatStrictJsonRefuses) {
-  for (std::string_view text : {"", "{} {}", "{}x", "{\"a\": 1,}", "// c\n{}", "{'a': 1}", "[1, 2", "NaN",
-                                "\"\xFF\"", "{\"a\": \"\xC3\"}"}) {
+  for (std::string_view text :
+       {"", "{} {}", "{}x", "{\"a\": 1,}", "// c\n{}", "{'a': 1}", "[1, 2", "NaN", "\"\xFF\"", "{\"a\": \"\xC3\"}"}) {
     auto parsed = parse_strict_json(text);
     ASSERT_FALSE(parsed.ok()) << text;
     EXPECT_EQ(parsed.error().kind(), ErrorKind::InvalidData);
@@ -44,7 +44,8 @@ TEST(StrictJson, RefusesWhatStrictJsonRefuses) {
 }
 
 TEST(StrictJson, NumbersKeepTheirKind) {
-  auto parsed = parse_strict_json("[3, -3, 3.0, 1e2, 18446744073709551615, 18446744073709551616, -9223372036854775809]");
+  auto parsed =
+      parse_strict_json("[3, -3, 3.0, 1e2, 18446744073709551615, 18446744073709551616, -9223372036854775809]");
   ASSERT_TRUE(parsed.ok());
   const Json& n = *parsed;
   EXPECT_TRUE(n[0].is_number_unsigned());

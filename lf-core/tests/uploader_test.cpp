@@ -3,6 +3,9 @@
 // off at every checkpoint and then resumed, and the bulk-import step's
 // handling of what the gateway asks for.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -12,7 +15,9 @@
 #include "lf/plan.h"
 #include "lf/safe_file.h"
 #include "lf/uploader.h"
+#include "lf/zip_archive.h"
 #include "temp_dir.h"
+#include "zip_builder.h"
 
 namespace lf {
 namespace {
@@ -232,6 +237,32 @@ TEST(UploadSet, StoppedAtAnyCheckpointResumesToTheWholeSetOnce) {
   }
 }
 
+TEST(UploadSet, KilledAtAnyCheckpointResumesFromTheFileOnDisk) {
+  int checks = stop_checks_of_a_clean_pass();
+  for (int kill_at = 1; kill_at <= checks; kill_at += 2) {
+    SCOPED_TRACE("killed at check " + std::to_string(kill_at));
+    fake::FakeGateway gateway;
+    SetOnDisk set;
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Pass doomed(set, gateway);
+      doomed.reporter.on_stop_check = [kill_at](int check) {
+        if (check == kill_at) ::raise(SIGKILL);
+      };
+      (void)doomed.go();
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    Pass resumed(set, gateway);
+    ASSERT_TRUE(resumed.go());
+    EXPECT_TRUE(resumed.run.failures.empty()) << joined(resumed.run.failures);
+    expect_whole_set_once(gateway);
+  }
+}
+
 TEST(UploadSet, ConnectionLostAtAnyCheckpointResumesToTheWholeSetOnce) {
   int checks = stop_checks_of_a_clean_pass();
   int cut_off = 0;
@@ -314,6 +345,39 @@ TEST(UploadSet, AFileThatChangesWhileSentFailsWithoutRetryAndIsSentAgainLater) {
   EXPECT_TRUE(later.run.failures.empty()) << joined(later.run.failures);
   EXPECT_EQ(gateway.state()["items"][0]["files"].size(), 1u);
   EXPECT_TRUE(later.run.progress.is_done("resources", "\nR1"));
+}
+
+TEST(UploadSet, ADamagedZipEntryFailsItsFileAndIsNeverAcceptedWhole) {
+  fake::FakeGateway gateway;
+  SetOnDisk set(R"({"stores": [{"store_key": "main", "store_name": "Main"}],
+                    "resources": [{"source_id": "R1", "cover_path": "images/one.png"},
+                                  {"source_id": "R2", "file_path": "files/two.pdf"},
+                                  {"source_id": "R3", "cover_path": "images/fine.png"}]})");
+  auto zip = set.dir.path() / "shop-part-1.zip";
+  test::write_zip(zip, {{"images/one.png", test::sample_bytes(300'000, 1), test::ZipItem::Method::Stored},
+                        {"files/two.pdf", test::sample_bytes(200'000, 2)},
+                        {"images/fine.png", test::sample_bytes(100'000, 3)}});
+  {
+    auto archive = ZipArchive::open(zip.string()).value();
+    for (uint64_t i : {0, 1}) {
+      std::string crc = test::le32(archive.open_data(i)->crc());
+      ASSERT_EQ(test::patch_bytes(zip, crc, test::le32(archive.open_data(i)->crc() ^ 1)), 2u);
+    }
+  }
+  Pass pass(set, gateway);
+  pass.run.set.source = FileSource::zip(zip.string(), test::zip_index(zip));
+  ASSERT_TRUE(pass.go());
+  EXPECT_EQ(pass.run.failures,
+            (std::vector<std::string>{
+                "resources.csv row 2 [file_path]: the file could not be read (Invalid checksum)",
+                "resources.csv row 1 [(files)]: [cover] images/one.png: the file could not be read (Invalid checksum) "
+                "(upload again to send only the missing files)"}));
+  EXPECT_TRUE(pass.waits.empty());  // not taken for a lost network
+  Json state = gateway.state();
+  ASSERT_EQ(state["items"].size(), 2u);  // R2 was never sent
+  EXPECT_TRUE(state["items"][0]["files"].empty());
+  EXPECT_EQ(state["items"][1]["files"].size(), 1u);
+  EXPECT_TRUE(pass.run.progress.is_done("resources", "\nR3"));
 }
 
 TEST(UploadSet, AProductFileThatCannotBeDigestedFailsItsRow) {
@@ -666,6 +730,9 @@ TEST(UploadListings, TheAnswerForTheRowDecidesItsOutcome) {
        "resources.csv row 1 [title]: bad", ""},
       {R"({"status": "imported", "listings": [{"source_id": "R1", "status": "failed"}]})",
        "resources.csv row 1 [(row)]: import status imported", ""},
+      {R"({"status": "failed", "listings": [{"source_id": "R1", "status": "failed", "field": "standards",
+           "reason": "CCSS;Q is not a standard in the catalog."}]})",
+       "resources.csv row 1 [standards]: CCSS;Q is not a standard in the catalog.", ""},
       {R"({"listings": []})", "resources.csv row 1 [(row)]: import status None", ""},
       {R"({"status": 3})", "resources.csv row 1 [(row)]: import status 3", ""},
   };

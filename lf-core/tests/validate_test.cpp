@@ -1,12 +1,13 @@
 // The set rules: stores, resources and bundles, the package and bundle
 // items, reviews, questions and answers, and the CSV-only rule.
+#include "lf/validate.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "lf/digest.h"
 #include "lf/loader.h"
 #include "lf/text.h"
-#include "lf/validate.h"
 #include "temp_dir.h"
 
 namespace lf {
@@ -49,7 +50,8 @@ class RulesTest : public ::testing::Test {
   static Json bundle(std::string_view id, const std::vector<std::pair<std::string, std::string>>& items) {
     Json row = product(id);
     row["bundle_items"] = Json::array();
-    for (const auto& [source, source_id] : items) row["bundle_items"].push_back({{"source", source}, {"source_id", source_id}});
+    for (const auto& [source, source_id] : items)
+      row["bundle_items"].push_back({{"source", source}, {"source_id", source_id}});
     return row;
   }
 
@@ -84,7 +86,9 @@ TEST_F(RulesTest, StoreSectionAsAWhole) {
 
   document["stores"] = Json::array();
   for (auto logo : {"images/a.png", "images/A.png", "images/a.png"}) {
-    Json row{{"store_key", fill("s{}", document["stores"].size())}, {"store_name", "S"}, {"description", "d"},
+    Json row{{"store_key", fill("s{}", document["stores"].size())},
+             {"store_name", "S"},
+             {"description", "d"},
              {"logo_path", logo}};
     document["stores"].push_back(row);
   }
@@ -164,7 +168,8 @@ TEST_F(RulesTest, FileReferences) {
 }
 
 TEST(PathTests, PicturePaths) {
-  for (auto path : {"a.PNG", "images/x.Jpeg", "x.jpg", "images/y.webp", "a.b.png"}) EXPECT_TRUE(is_picture_path(path)) << path;
+  for (auto path : {"a.PNG", "images/x.Jpeg", "x.jpg", "images/y.webp", "a.b.png"})
+    EXPECT_TRUE(is_picture_path(path)) << path;
   for (auto path : {"", ".png", ".jpeg", "a.gif", "/a.png", "a/../b.png", "a\\b.png", "a.png.txt", "apng"}) {
     EXPECT_FALSE(is_picture_path(path)) << path;
   }
@@ -236,14 +241,16 @@ TEST_F(RulesTest, SubjectUnknownWaitsForTheSubjectQuestions) {
   EXPECT_EQ(problems(), Strings{});
   for (auto subject : {"unknown", "Unknown ", "Maths"}) {
     resource()["subject"] = subject;
-    EXPECT_EQ(problems(), Strings{fill("import.json resources row 1 [subject]: '{}' is not a format v1 subject", subject)});
+    EXPECT_EQ(problems(),
+              Strings{fill("import.json resources row 1 [subject]: '{}' is not a format v1 subject", subject)});
   }
 }
 
 TEST_F(RulesTest, StoreKeysWithoutStores) {
   document["stores"] = Json::array({Json{{"store_name", "S"}, {"description", "d"}}});
-  EXPECT_EQ(problems(), (Strings{"import.json stores row 1 [store_key]: required value is empty",
-                                 "import.json resources row 1 [store_key]: store_key 'main' is not in this set's stores"}));
+  EXPECT_EQ(problems(),
+            (Strings{"import.json stores row 1 [store_key]: required value is empty",
+                     "import.json resources row 1 [store_key]: store_key 'main' is not in this set's stores"}));
 }
 
 TEST_F(RulesTest, Digests) {
@@ -255,8 +262,9 @@ TEST_F(RulesTest, Digests) {
   std::string upper = right;
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   resource()["file_sha512"] = upper;
-  EXPECT_EQ(problems(), (Strings{"import.json resources row 1 [file_sha512]: must be 128 lowercase hex characters",
-                                 "import.json resources row 1 [file_sha512]: does not match the SHA-512 of file_path"}));
+  EXPECT_EQ(problems(),
+            (Strings{"import.json resources row 1 [file_sha512]: must be 128 lowercase hex characters",
+                     "import.json resources row 1 [file_sha512]: does not match the SHA-512 of file_path"}));
 
   resource()["file_sha512"] = right;
   resource()["file_path"] = "/x/y.pdf";
@@ -265,8 +273,9 @@ TEST_F(RulesTest, Digests) {
   // The digest rule does not need the images/ or files/ folder.
   dir.write("pack.pdf", "other bytes");
   resource()["file_path"] = "pack.pdf";
-  EXPECT_EQ(problems(), (Strings{"import.json resources row 1 [file_path]: 'pack.pdf' must be under images/ or files/",
-                                 "import.json resources row 1 [file_sha512]: does not match the SHA-512 of file_path"}));
+  EXPECT_EQ(problems(),
+            (Strings{"import.json resources row 1 [file_path]: 'pack.pdf' must be under images/ or files/",
+                     "import.json resources row 1 [file_sha512]: does not match the SHA-512 of file_path"}));
 }
 
 TEST_F(RulesTest, DigestOfAPipeIsNotWaitedFor) {
@@ -304,8 +313,9 @@ TEST_F(RulesTest, DuplicatePairsAcrossResourcesAndBundles) {
 TEST_F(RulesTest, PackageWithReviewsNeedsAProduct) {
   document["resources"] = Json::array();
   document["reviews"] = Json::array({Json{{"source_id", "r1"}, {"rating", 5}, {"body", "Good"}}});
-  EXPECT_EQ(problems(), (Strings{"import.json reviews [file]: a package with reviews needs at least one resource or bundle row",
-                                 "import.json reviews row 1 [source_id]: source_id 'r1' does not match a resource in this set"}));
+  EXPECT_EQ(problems(),
+            (Strings{"import.json reviews [file]: a package with reviews needs at least one resource or bundle row",
+                     "import.json reviews row 1 [source_id]: source_id 'r1' does not match a resource in this set"}));
 }
 
 TEST_F(RulesTest, BundleItemsInAFolderSet) {
@@ -319,9 +329,11 @@ TEST_F(RulesTest, BundleItemsInAFolderSet) {
   });
   document["bundles"][3]["bundle_items"].push_back(Json{{"source", "tpt"}});  // no source_id: fails the reader
   auto loaded = read_import_json(ImportSet(dir.path(), true), "import.json", to_compact(document));
-  EXPECT_EQ(texts(loaded.problems),
-            Strings{R"(import.json bundles row 4 [bundle_items]: each item must be {"source": ..., "source_id": ...})"});
-  loaded.set.rows("bundles")[3].values["bundle_items"] = Json::parse(R"([{"source": "tpt"}, 5, {"source": "tpt", "source_id": "r2"}])");
+  EXPECT_EQ(
+      texts(loaded.problems),
+      Strings{R"(import.json bundles row 4 [bundle_items]: each item must be {"source": ..., "source_id": ...})"});
+  loaded.set.rows("bundles")[3].values["bundle_items"] =
+      Json::parse(R"([{"source": "tpt"}, 5, {"source": "tpt", "source_id": "r2"}])");
   EXPECT_EQ(texts(validate_set(loaded.set, {}, {})),
             (Strings{"import.json bundles row 1 [bundle_items]: required value is empty",
                      "import.json bundles row 1 [bundle_items]: a bundle needs at least 2 items",
@@ -335,14 +347,16 @@ TEST_F(RulesTest, BundleItemsInAFolderSet) {
   loaded.set.rows("bundles").resize(3);
   loaded.set.rows("bundles").push_back(SetRow{"bundles", bundle("b3", {{"other", "r1"}, {"tpt", "r2"}}), 4});
   auto found = texts(validate_set(loaded.set, {}, {}));
-  EXPECT_EQ(found.back(), "import.json bundles row 4 [bundle_items]: source_id 'r1' is not in import.json resources or already uploaded");
+  EXPECT_EQ(
+      found.back(),
+      "import.json bundles row 4 [bundle_items]: source_id 'r1' is not in import.json resources or already uploaded");
   EXPECT_EQ(texts(validate_set(loaded.set, {"r1"}, {})).back(),
             "import.json bundles row 3 [bundle_items]: 'b1' is a bundle; bundles cannot contain bundles");
 }
 
 TEST_F(RulesTest, BundleItemsInAnExportPart) {
-  document["bundles"] = Json::array({bundle("b1", {{"tpt", "r1"}, {"tpt", "p1"}, {"tpt", "p3"}, {"tpt", "b1p1"},
-                                                    {"tpt", "b3p3"}, {"tpt", "nowhere"}})});
+  document["bundles"] = Json::array({bundle(
+      "b1", {{"tpt", "r1"}, {"tpt", "p1"}, {"tpt", "p3"}, {"tpt", "b1p1"}, {"tpt", "b3p3"}, {"tpt", "nowhere"}})});
   const OtherParts other_parts = {
       {{"tpt", "p1"}, PartItemPlace{"resources", "earlier", "shop-part-1"}},
       {{"tpt", "p3"}, PartItemPlace{"resources", "later", "shop-part-3"}},
@@ -375,30 +389,40 @@ TEST_F(RulesTest, ReviewRules) {
   };
   document["reviews"] = Json::array({
       ok,
-      with({{"source_id", "b1"}, {"rating", 1}, {"reviewer", std::string(64, 'a')}, {"title", std::string(120, 't')},
-            {"listing_url", "https://example.org/p/1?x=y"}, {"reviewed_on", "2024-02-29T10:00+02:00"}}),
-      with({{"source_id", "nope"}, {"rating", 0}, {"body", std::string(5001, 'b')}, {"title", std::string(121, 't')},
-            {"reviewer", std::string(65, 'a')}, {"listing_url", "ftp://example.org"}, {"reviewed_on", "2024-02-30"}}),
+      with({{"source_id", "b1"},
+            {"rating", 1},
+            {"reviewer", std::string(64, 'a')},
+            {"title", std::string(120, 't')},
+            {"listing_url", "https://example.org/p/1?x=y"},
+            {"reviewed_on", "2024-02-29T10:00+02:00"}}),
+      with({{"source_id", "nope"},
+            {"rating", 0},
+            {"body", std::string(5001, 'b')},
+            {"title", std::string(121, 't')},
+            {"reviewer", std::string(65, 'a')},
+            {"listing_url", "ftp://example.org"},
+            {"reviewed_on", "2024-02-30"}}),
       with({{"rating", 6}, {"reviewer", "sam@example.org"}, {"listing_url", "https://a b"}}),
       with({{"reviewer", "see http://x"}, {"listing_url", "https://" + std::string(2041, 'x')}}),
   });
-  EXPECT_EQ(problems(),
-            (Strings{"import.json reviews row 3 [source_id]: source_id 'nope' does not match a resource in this set",
-                     "import.json reviews row 3 [rating]: must be 1 to 5",
-                     "import.json reviews row 3 [body]: at most 5000 characters",
-                     "import.json reviews row 3 [title]: at most 120 characters",
-                     "import.json reviews row 3 [reviewer]: Teacher, or a first name and last initial; at most 64 "
-                     "characters, no email or link",
-                     "import.json reviews row 3 [listing_url]: must be an http or https address",
-                     "import.json reviews row 3 [reviewed_on]: must be a real date, YYYY-MM-DD, or a timestamp ending in "
-                     "Z or a UTC offset",
-                     "import.json reviews row 4 [rating]: must be 1 to 5",
-                     "import.json reviews row 4 [reviewer]: Teacher, or a first name and last initial; at most 64 "
-                     "characters, no email or link",
-                     "import.json reviews row 4 [listing_url]: must be an http or https address",
-                     "import.json reviews row 5 [reviewer]: Teacher, or a first name and last initial; at most 64 "
-                     "characters, no email or link",
-                     "import.json reviews row 5 [listing_url]: must be an http or https address"}));
+  EXPECT_EQ(
+      problems(),
+      (Strings{"import.json reviews row 3 [source_id]: source_id 'nope' does not match a resource in this set",
+               "import.json reviews row 3 [rating]: must be 1 to 5",
+               "import.json reviews row 3 [body]: at most 5000 characters",
+               "import.json reviews row 3 [title]: at most 120 characters",
+               "import.json reviews row 3 [reviewer]: Teacher, or a first name and last initial; at most 64 "
+               "characters, no email or link",
+               "import.json reviews row 3 [listing_url]: must be an http or https address",
+               "import.json reviews row 3 [reviewed_on]: must be a real date, YYYY-MM-DD, or a timestamp ending in "
+               "Z or a UTC offset",
+               "import.json reviews row 4 [rating]: must be 1 to 5",
+               "import.json reviews row 4 [reviewer]: Teacher, or a first name and last initial; at most 64 "
+               "characters, no email or link",
+               "import.json reviews row 4 [listing_url]: must be an http or https address",
+               "import.json reviews row 5 [reviewer]: Teacher, or a first name and last initial; at most 64 "
+               "characters, no email or link",
+               "import.json reviews row 5 [listing_url]: must be an http or https address"}));
 }
 
 TEST_F(RulesTest, RepliesAndReviewIds) {
@@ -441,15 +465,16 @@ TEST_F(RulesTest, QuestionsAndAnswers) {
       Json{{"source_id", "zz"}, {"question", std::string(1001, 'q')}, {"response", " "}},
       Json{{"question", "   "}},
   });
-  EXPECT_EQ(problems(),
-            (Strings{"import.json q-and-a row 2 [question]: repeats for this resource",
-                     "import.json q-and-a row 4 [response]: 1 to 10000 characters",
-                     "import.json q-and-a row 5 [source_id]: source_id 'zz' does not match a resource or bundle in this set",
-                     "import.json q-and-a row 5 [question]: 1 to 1000 characters",
-                     "import.json q-and-a row 5 [response]: 1 to 10000 characters",
-                     "import.json q-and-a row 6 [source_id]: required value is empty",
-                     "import.json q-and-a row 6 [response]: required value is empty",
-                     "import.json q-and-a row 6 [question]: 1 to 1000 characters"}));
+  EXPECT_EQ(
+      problems(),
+      (Strings{"import.json q-and-a row 2 [question]: repeats for this resource",
+               "import.json q-and-a row 4 [response]: 1 to 10000 characters",
+               "import.json q-and-a row 5 [source_id]: source_id 'zz' does not match a resource or bundle in this set",
+               "import.json q-and-a row 5 [question]: 1 to 1000 characters",
+               "import.json q-and-a row 5 [response]: 1 to 10000 characters",
+               "import.json q-and-a row 6 [source_id]: required value is empty",
+               "import.json q-and-a row 6 [response]: required value is empty",
+               "import.json q-and-a row 6 [question]: 1 to 1000 characters"}));
 }
 
 // ---------------------------------------------------------------------------

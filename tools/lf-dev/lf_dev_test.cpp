@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,6 +32,16 @@ using test::TempDir;
 class LfDev {
  public:
   LfDev(const std::vector<std::string>& args, const std::string& gateway) {
+    // Everything the child needs is made before the fork: the gateway's
+    // threads may hold locks the child would otherwise wait on.
+    std::vector<std::string> env_texts = {"LESSONFAIR_GATEWAY_URL=" + gateway, "LF_API_KEY=test-key",
+                                          "PATH=/usr/bin:/bin"};
+    std::vector<char*> env;
+    for (auto& text : env_texts) env.push_back(text.data());
+    env.push_back(nullptr);
+    std::vector<char*> argv = {const_cast<char*>(LF_DEV_PROGRAM)};
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe");
     pid_ = ::fork();
@@ -38,12 +49,7 @@ class LfDev {
       ::dup2(fds[1], STDOUT_FILENO);
       ::close(fds[0]);
       ::close(fds[1]);
-      ::setenv("LESSONFAIR_GATEWAY_URL", gateway.c_str(), 1);
-      ::setenv("LF_API_KEY", "test-key", 1);
-      std::vector<char*> argv = {const_cast<char*>(LF_DEV_PROGRAM)};
-      for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-      argv.push_back(nullptr);
-      ::execv(LF_DEV_PROGRAM, argv.data());
+      ::execve(LF_DEV_PROGRAM, argv.data(), env.data());
       ::_exit(127);
     }
     ::close(fds[1]);

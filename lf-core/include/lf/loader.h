@@ -23,8 +23,10 @@ struct LoadedSet {
   std::vector<SetProblem> problems;
 };
 
-// A set's JSON file larger than this is refused unread.
+// A set's JSON file larger than this is refused unread, and so is a CSV
+// file (the text helpers count positions in 32 bits).
 inline constexpr uint64_t kMaxSetJsonBytes = 512ull << 20;
+inline constexpr uint64_t kMaxSetCsvBytes = 512ull << 20;
 
 // The notice added when a set folder holds "q-and-a.csv", which is not read.
 inline constexpr std::string_view kQuestionsCsvNotice =
