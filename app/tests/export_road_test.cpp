@@ -1,5 +1,6 @@
 // The folder check, the subject answers and the reviews gate through their
 // commands, against the fake gateway (see export_road_fixture.h).
+#include "dispatcher.h"
 #include "export_road_fixture.h"
 #include "gate_commands.h"
 #include "lf/agreement.h"
@@ -236,6 +237,47 @@ TEST_F(ExportRoad, GateWithoutNoticeRecordKeyOrJob) {
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().message(), "Choose your folder again.");
   }
+}
+
+TEST_F(ExportRoad, ReviewsTheMarketplaceSetsAsideAreNotedInTheOutcome) {
+  write_reviewed_parts(dir_.path());
+  prepare(dir_.path());
+  ASSERT_TRUE(agree(app_->state(), "I agree"));
+  fake::Settings settings;
+  settings.ignore_reviews_reason = "no_shelfpack_notice";
+  gateway_.configure(settings);
+  auto events = upload();
+  EXPECT_EQ(events.back().payload["phase"], "done");
+  EXPECT_EQ(to_compact(events.back().payload["outcome"]["notes"]),
+            R"(["1 review(s) were not uploaded: Lessonfair has no Shelfpack notice on file for you, so your reviews )"
+            R"(stay behind."])");
+}
+
+// What the page sends, through the dispatcher (blocking work runs inline here).
+TEST_F(ExportRoad, TheCommandsAnswerThroughTheDispatcher) {
+  auto call = [this](const char* name, const char* args) {
+    std::optional<Answer> answer;
+    CommandCall c{name, Json::parse(args), app_, Reply([&answer](Answer a) { answer = std::move(a); })};
+    EXPECT_TRUE(dispatch_command(c));
+    EXPECT_TRUE(answer) << name;
+    return answer.value_or(Answer::failure("no answer"));
+  };
+  EXPECT_EQ(call("choose_subjects", R"({"chosen": {}})").text, "Choose your folder again.");
+  EXPECT_EQ(call("reviews_gate", "{}").text, "Choose your folder again.");
+  EXPECT_EQ(call("agree", R"({"typed": "I agree"})").text, "Choose your folder again.");
+  EXPECT_FALSE(call("check_folder", R"({"path": 5})").ok);
+  write_two_parts(dir_.path());
+  Json path = dir_.path().string();
+  Answer checked = call("check_folder", (R"({"path": )" + path.dump() + "}").c_str());
+  ASSERT_TRUE(checked.ok) << checked.text;
+  EXPECT_EQ(Json::parse(checked.text)["kind"], "parts");
+  Answer chosen = call("choose_subjects", R"({"chosen": {"resources\ntpt\nr1": "Art"}})");
+  ASSERT_TRUE(chosen.ok) << chosen.text;
+  EXPECT_TRUE(Json::parse(chosen.text)["subjects"].empty());
+  Answer gate = call("reviews_gate", "{}");
+  ASSERT_TRUE(gate.ok) << gate.text;
+  EXPECT_EQ(Json::parse(gate.text)["gate"]["kind"], "no_reviews");
+  EXPECT_EQ(gate.text.find(kKey), std::string::npos);
 }
 
 TEST(ReviewSkipText, EveryReason) {
