@@ -1,5 +1,5 @@
-// Helpers of the product drafts that turn the user's paths into the form a
-// draft keeps: relative to the draft's root with "/" separators.
+// Helpers of the product drafts: the user's paths in the form a
+// draft keeps them, relative to the draft's root with "/" separators.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "lf/folder.h"
+#include "lf/interpret.h"
 
 #include <filesystem>
 #include <vector>
