@@ -21,6 +21,10 @@ constexpr std::string_view kEdition = "https://json-schema.org/draft/2020-12/sch
 // progress through the instance ends here instead of exhausting the stack.
 constexpr int kMaxDepth = 256;
 
+// Up to this many properties, finding each in the instance beats hashing
+// every member of the instance.
+constexpr size_t kFewProperties = 6;
+
 enum TypeBit : uint8_t {
   kNullType = 1,
   kBooleanType = 2,
@@ -141,7 +145,17 @@ struct Node {
   std::optional<Json> exclusive_maximum;
   std::optional<Json> multiple_of;
 
-  std::unordered_map<std::string, const Node*> properties;
+  // A property's schema, and whether "required" lists its key (so a pass
+  // over the members can count the required keys it meets).
+  struct Property {
+    const Node* schema;
+    bool required;
+  };
+  std::unordered_map<std::string, Property> properties;
+  std::vector<std::pair<std::string, Property>> property_list;  // in the schema's order
+  // Walk the instance's members (many properties, patterns or additional
+  // properties) rather than look up each of a few properties.
+  bool scan_members = false;
   std::vector<std::pair<Pattern, const Node*>> pattern_properties;
   const Node* additional_properties = nullptr;
   std::vector<std::string> required;
@@ -172,6 +186,7 @@ struct Node {
   bool number_checks = false;
   bool object_checks = false;
   bool array_checks = false;
+  bool applicators = false;
 };
 
 }  // namespace
@@ -241,8 +256,11 @@ const Json* resolve_pointer(const Json& document, std::string_view pointer) {
       if (it == at->end()) return nullptr;
       at = &*it;
     } else if (at->is_array()) {
-      if (segment.empty() || segment.find_first_not_of("0123456789") != std::string::npos) return nullptr;
-      const size_t index = std::stoul(segment);
+      // More digits than any list can have would overflow the conversion.
+      if (segment.empty() || segment.size() > 18 || segment.find_first_not_of("0123456789") != std::string::npos) {
+        return nullptr;
+      }
+      const size_t index = static_cast<size_t>(std::stoull(segment));
       if (index >= at->size()) return nullptr;
       at = &(*at)[index];
     } else {
@@ -255,7 +273,11 @@ const Json* resolve_pointer(const Json& document, std::string_view pointer) {
 
 std::optional<uint64_t> count_value(const Json& value) {
   if (!is_integer_value(value) || is_negative(value)) return std::nullopt;
-  if (value.is_number_float()) return static_cast<uint64_t>(value.get<double>());
+  if (value.is_number_float()) {
+    const double count = value.get<double>();
+    // Past 2^64 no text, list or object can reach the limit anyway.
+    return count >= 18446744073709551616.0 ? UINT64_MAX : static_cast<uint64_t>(count);
+  }
   return value.get<uint64_t>();
 }
 
@@ -332,12 +354,21 @@ class Compiler {
       node.max_contains.reset();
     }
     if (node.contains != nullptr && !node.min_contains) node.min_contains = 1;
+    for (const std::string& key : node.required) {
+      auto property = node.properties.find(key);
+      if (property != node.properties.end()) property->second.required = true;
+    }
+    for (auto& [key, property] : node.property_list) property.required = node.properties.at(key).required;
+    node.scan_members = node.property_list.size() > kFewProperties || !node.pattern_properties.empty() ||
+                        node.additional_properties != nullptr;
     node.string_checks = node.min_length || node.max_length || node.pattern;
     node.number_checks =
         node.minimum || node.maximum || node.exclusive_minimum || node.exclusive_maximum || node.multiple_of;
     node.object_checks = !node.properties.empty() || !node.pattern_properties.empty() ||
                          node.additional_properties || !node.required.empty() || !node.dependent_required.empty() ||
                          node.property_names || node.min_properties || node.max_properties;
+    node.applicators = !node.all_of.empty() || !node.any_of.empty() || !node.one_of.empty() || node.not_schema ||
+                       node.if_schema;
     node.array_checks = !node.prefix_items.empty() || node.items || node.contains || node.min_items ||
                         node.max_items || node.unique_items;
     return {};
@@ -399,7 +430,8 @@ class Compiler {
       for (auto it = value.begin(); it != value.end(); ++it) {
         auto property = at(pointer + "/properties/" + escape_pointer_segment(it.key()));
         if (!property) return std::move(property).error();
-        node.properties[it.key()] = *property;
+        node.properties[it.key()] = Node::Property{*property, false};
+        node.property_list.emplace_back(it.key(), Node::Property{*property, false});
       }
       return {};
     }
@@ -543,7 +575,7 @@ class Compiler {
 
 class Validator {
  public:
-  explicit Validator(SchemaErrors* errors) : errors_(errors) {}
+  explicit Validator(SchemaErrors* errors) : errors_(errors) { path_.reserve(16); }
 
   bool check(const Node& node, const Json& value) {
     if (node.kind == Node::Kind::Always) return true;
@@ -621,7 +653,7 @@ class Validator {
     if (node.number_checks && value.is_number() && !step(check_number(node, value))) return false;
     if (node.object_checks && value.is_object() && !step(check_object(node, value))) return false;
     if (node.array_checks && value.is_array() && !step(check_array(node, value))) return false;
-    if (!step(check_applicators(node, value))) return false;
+    if (node.applicators && !step(check_applicators(node, value))) return false;
     return ok;
   }
 
@@ -666,7 +698,11 @@ class Validator {
   bool check_string(const Node& node, const Json& value) {
     const auto& text = value.get_ref<const std::string&>();
     bool ok = true;
-    if (node.min_length || node.max_length) {
+    // A text has between a quarter of its bytes and all of them as code
+    // points; only a text near a limit needs counting.
+    const bool near_min = node.min_length && (text.size() + 3) / 4 < *node.min_length;
+    const bool near_max = node.max_length && text.size() > *node.max_length;
+    if (near_min || near_max) {
       const uint64_t length = code_points(text);
       if (node.min_length && length < *node.min_length) {
         ok = false;
@@ -729,18 +765,14 @@ class Validator {
     return std::fabs(quotient - std::round(quotient)) <= 1e-9 * std::max(1.0, std::fabs(quotient));
   }
 
-  bool check_object(const Node& node, const Json& value) {
+  // Every member of the object against properties, patternProperties and
+  // additionalProperties, in the object's order.
+  bool check_members(const Node& node, const Json& value, size_t& required_seen) {
     bool ok = true;
     auto failed = [&] {
       ok = false;
       return !collecting();
     };
-    for (const std::string& key : node.required) {
-      if (value.find(key) == value.end()) {
-        if (failed()) return false;
-        fail("required", fill("{} is a required property", quoted(key)));
-      }
-    }
     std::vector<const std::string*> unexpected;
     for (auto it = value.begin(); it != value.end(); ++it) {
       const std::string& key = it.key();
@@ -749,7 +781,8 @@ class Validator {
         auto property = node.properties.find(key);
         if (property != node.properties.end()) {
           known = true;
-          if (!check_child(*property->second, it.value(), key) && failed()) return false;
+          required_seen += property->second.required;
+          if (!check_child(*property->second.schema, it.value(), key) && failed()) return false;
         }
       }
       for (const auto& [pattern, schema] : node.pattern_properties) {
@@ -770,6 +803,38 @@ class Validator {
       for (const std::string* key : unexpected) keys += (keys.empty() ? "'" : ", '") + *key + "'";
       fail("additionalProperties", fill("Additional properties are not allowed ({} {} unexpected)", keys,
                                         unexpected.size() == 1 ? "was" : "were"));
+    }
+    return ok;
+  }
+
+  bool check_object(const Node& node, const Json& value) {
+    bool ok = true;
+    auto failed = [&] {
+      ok = false;
+      return !collecting();
+    };
+    const size_t errors_before = collecting() ? errors_->size() : 0;
+    size_t required_seen = 0;
+    if (node.scan_members) {
+      if (!check_members(node, value, required_seen) && failed()) return false;
+    } else {
+      for (const auto& [key, property] : node.property_list) {
+        auto member = value.find(key);
+        if (member == value.end()) continue;
+        required_seen += property.required;
+        if (!check_child(*property.schema, *member, key) && failed()) return false;
+      }
+    }
+    // Every required key that is also a property was counted on the way;
+    // only a shortfall needs the search (its errors go first).
+    if (required_seen < node.required.size()) {
+      std::vector<SchemaError> missing;
+      for (const std::string& key : node.required) {
+        if (value.find(key) != value.end()) continue;
+        if (failed()) return false;
+        missing.push_back(SchemaError{"required", path(), fill("{} is a required property", quoted(key))});
+      }
+      if (collecting()) errors_->insert(errors_->begin() + errors_before, missing.begin(), missing.end());
     }
     for (const auto& [key, needed] : node.dependent_required) {
       if (value.find(key) == value.end()) continue;
@@ -843,7 +908,7 @@ class Validator {
   static bool all_unique(const Json& list) {
     bool all_texts = true;
     for (const Json& item : list) all_texts = all_texts && item.is_string();
-    if (all_texts) {
+    if (all_texts && list.size() > 16) {  // shorter lists compare faster than they hash
       std::unordered_set<std::string_view> seen;
       for (const Json& item : list) {
         if (!seen.insert(item.get_ref<const std::string&>()).second) return false;
@@ -910,6 +975,49 @@ class Validator {
   int depth_ = 0;
 };
 
+// A node that only refers elsewhere ({"$ref": ...} with annotations) adds a
+// call per value and nothing else: point past it. A loop of such nodes is
+// kept, so the depth limit still ends it.
+bool is_pure_reference(const Node& node) {
+  return node.kind == Node::Kind::Schema && node.ref != nullptr && node.types == 0 && !node.has_enum &&
+         !node.const_value && !node.string_checks && !node.number_checks && !node.object_checks &&
+         !node.array_checks && !node.applicators;
+}
+
+const Node* past_references(const Node* node) {
+  const Node* at = node;
+  for (int steps = 0; at != nullptr && is_pure_reference(*at); ++steps) {
+    if (steps > kMaxDepth) return node;
+    at = at->ref;
+  }
+  return at;
+}
+
+void skip_pure_references(std::deque<Node>& nodes) {
+  auto skip = [](const Node*& pointer) { pointer = past_references(pointer); };
+  auto skip_all = [&](std::vector<const Node*>& pointers) {
+    for (const Node*& pointer : pointers) skip(pointer);
+  };
+  for (Node& node : nodes) {
+    skip(node.ref);
+    for (auto& [key, property] : node.properties) skip(property.schema);
+    for (auto& [key, property] : node.property_list) skip(property.schema);
+    for (auto& [pattern, schema] : node.pattern_properties) skip(schema);
+    skip(node.additional_properties);
+    skip(node.property_names);
+    skip_all(node.prefix_items);
+    skip(node.items);
+    skip(node.contains);
+    skip_all(node.all_of);
+    skip_all(node.any_of);
+    skip_all(node.one_of);
+    skip(node.not_schema);
+    skip(node.if_schema);
+    skip(node.then_schema);
+    skip(node.else_schema);
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -920,7 +1028,8 @@ Result<JsonSchema> JsonSchema::compile(const Json& document) {
   Compiler compiler(compiled->document, compiled->nodes);
   auto root = compiler.at("");
   if (!root) return std::move(root).error();
-  compiled->root = *root;
+  skip_pure_references(compiled->nodes);
+  compiled->root = past_references(*root);
   return JsonSchema(std::move(compiled));
 }
 

@@ -1,5 +1,7 @@
 #include "lf/pattern.h"
 
+#include <algorithm>
+
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
@@ -9,6 +11,7 @@ namespace lf {
 
 struct Pattern::Code {
   pcre2_code* code = nullptr;
+  bool jit = false;
   std::vector<std::pair<std::string, size_t>> names;
   ~Code() { pcre2_code_free(code); }
 };
@@ -60,9 +63,11 @@ Result<Pattern> Pattern::compile_ascii_classes(std::string_view source, uint32_t
     return Error(ErrorKind::InvalidInput,
                  fill("invalid pattern at offset {}: {}", error_offset, reinterpret_cast<const char*>(buffer)));
   }
-  pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // best effort; the interpreter is the fallback
+  // Best effort; the interpreter is the fallback.
+  const bool jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
   auto compiled = std::make_shared<Code>();
   compiled->code = code;
+  compiled->jit = jit;
   compiled->names = group_names(code);
   return Pattern(std::move(compiled), std::string(source));
 }
@@ -71,9 +76,12 @@ bool Pattern::matches(std::string_view subject) const {
   // A yes/no test needs only the whole match's offsets, so one small block
   // per thread serves every pattern and spares an allocation per test.
   thread_local std::unique_ptr<pcre2_match_data, MatchDataFree> data(pcre2_match_data_create(1, nullptr));
-  int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
-                       data.get(), nullptr);
-  return rc >= 0;
+  const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
+  // ASCII is valid UTF-8, so PCRE2's check of the subject can be spared, and
+  // with it the checks in front of the JIT-compiled code.
+  const bool ascii = std::all_of(subject.begin(), subject.end(), [](char c) { return (c & 0x80) == 0; });
+  if (ascii && code_->jit) return pcre2_jit_match(code_->code, text, subject.size(), 0, 0, data.get(), nullptr) >= 0;
+  return pcre2_match(code_->code, text, subject.size(), 0, 0, data.get(), nullptr) >= 0;
 }
 
 std::optional<Match> Pattern::find(std::string_view subject, size_t start) const {
