@@ -80,6 +80,18 @@ bool json_equal(const Json& a, const Json& b) {
   return a == b;
 }
 
+// An object's members as the plain list nlohmann keeps them in: walking it
+// directly spares the generic iterator's checks on every step.
+const Json::object_t& members_of(const Json& object) { return object.get_ref<const Json::object_t&>(); }
+
+const Json* find_member(const Json::object_t& members, const std::string& key) {
+  for (const auto& member : members) {
+    const std::string& name = member.first;
+    if (name.size() == key.size() && (name.empty() || name[0] == key[0]) && name == key) return &member.second;
+  }
+  return nullptr;
+}
+
 bool is_integer_value(const Json& value) {
   if (value.is_number_integer()) return true;
   if (!value.is_number_float()) return false;
@@ -774,27 +786,26 @@ class Validator {
       return !collecting();
     };
     std::vector<const std::string*> unexpected;
-    for (auto it = value.begin(); it != value.end(); ++it) {
-      const std::string& key = it.key();
+    for (const auto& [key, member] : members_of(value)) {
       bool known = false;
       if (!node.properties.empty()) {
         auto property = node.properties.find(key);
         if (property != node.properties.end()) {
           known = true;
           required_seen += property->second.required;
-          if (!check_child(*property->second.schema, it.value(), key) && failed()) return false;
+          if (!check_child(*property->second.schema, member, key) && failed()) return false;
         }
       }
       for (const auto& [pattern, schema] : node.pattern_properties) {
         if (!pattern.matches(key)) continue;
         known = true;
-        if (!check_child(*schema, it.value(), key) && failed()) return false;
+        if (!check_child(*schema, member, key) && failed()) return false;
       }
       if (known || node.additional_properties == nullptr) continue;
       if (node.additional_properties->kind == Node::Kind::Never) {
         if (failed()) return false;
         unexpected.push_back(&key);
-      } else if (!check_child(*node.additional_properties, it.value(), key) && failed()) {
+      } else if (!check_child(*node.additional_properties, member, key) && failed()) {
         return false;
       }
     }
@@ -819,8 +830,8 @@ class Validator {
       if (!check_members(node, value, required_seen) && failed()) return false;
     } else {
       for (const auto& [key, property] : node.property_list) {
-        auto member = value.find(key);
-        if (member == value.end()) continue;
+        const Json* member = find_member(members_of(value), key);
+        if (member == nullptr) continue;
         required_seen += property.required;
         if (!check_child(*property.schema, *member, key) && failed()) return false;
       }
@@ -830,25 +841,25 @@ class Validator {
     if (required_seen < node.required.size()) {
       std::vector<SchemaError> missing;
       for (const std::string& key : node.required) {
-        if (value.find(key) != value.end()) continue;
+        if (find_member(members_of(value), key)) continue;
         if (failed()) return false;
         missing.push_back(SchemaError{"required", path(), fill("{} is a required property", quoted(key))});
       }
       if (collecting()) errors_->insert(errors_->begin() + errors_before, missing.begin(), missing.end());
     }
     for (const auto& [key, needed] : node.dependent_required) {
-      if (value.find(key) == value.end()) continue;
+      if (!find_member(members_of(value), key)) continue;
       for (const std::string& other : needed) {
-        if (value.find(other) != value.end()) continue;
+        if (find_member(members_of(value), other)) continue;
         if (failed()) return false;
         fail("dependentRequired", fill("{} is a dependency of {}", quoted(other), quoted(key)));
       }
     }
     if (node.property_names) {
-      for (auto it = value.begin(); it != value.end(); ++it) {
-        if (passes(*node.property_names, Json(it.key()))) continue;
+      for (const auto& [key, member] : members_of(value)) {
+        if (passes(*node.property_names, Json(key))) continue;
         if (failed()) return false;
-        fail("propertyNames", fill("{} is not a valid property name", quoted(it.key())));
+        fail("propertyNames", fill("{} is not a valid property name", quoted(key)));
       }
     }
     if (node.min_properties && value.size() < *node.min_properties) {
@@ -880,13 +891,14 @@ class Validator {
       if (failed()) return false;
       fail("uniqueItems", fill("{} has non-unique elements", to_compact(value)));
     }
-    for (size_t i = 0; i < value.size(); ++i) {
+    const auto& items = value.get_ref<const Json::array_t&>();
+    for (size_t i = 0; i < items.size(); ++i) {
       const Node* schema = i < node.prefix_items.size() ? node.prefix_items[i] : node.items;
-      if (schema != nullptr && !check_child(*schema, value[i], i) && failed()) return false;
+      if (schema != nullptr && !check_child(*schema, items[i], i) && failed()) return false;
     }
     if (node.contains) {
       uint64_t matching = 0;
-      for (const Json& item : value) matching += passes(*node.contains, item);
+      for (const Json& item : items) matching += passes(*node.contains, item);
       if (matching < *node.min_contains) {
         if (failed()) return false;
         if (matching == 0) {
@@ -905,7 +917,8 @@ class Validator {
     return ok;
   }
 
-  static bool all_unique(const Json& list) {
+  static bool all_unique(const Json& value) {
+    const auto& list = value.get_ref<const Json::array_t&>();
     bool all_texts = true;
     for (const Json& item : list) all_texts = all_texts && item.is_string();
     if (all_texts && list.size() > 16) {  // shorter lists compare faster than they hash

@@ -1,6 +1,6 @@
 #include "lf/pattern.h"
 
-#include <algorithm>
+#include <cstring>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -17,6 +17,19 @@ struct Pattern::Code {
 };
 
 namespace {
+
+bool is_ascii(std::string_view text) {
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & 0x8080808080808080ull) return false;
+  }
+  for (; i < text.size(); ++i) {
+    if (text[i] & 0x80) return false;
+  }
+  return true;
+}
 
 struct MatchDataFree {
   void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
@@ -79,8 +92,7 @@ bool Pattern::matches(std::string_view subject) const {
   const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
   // ASCII is valid UTF-8, so PCRE2's check of the subject can be spared, and
   // with it the checks in front of the JIT-compiled code.
-  const bool ascii = std::all_of(subject.begin(), subject.end(), [](char c) { return (c & 0x80) == 0; });
-  if (ascii && code_->jit) return pcre2_jit_match(code_->code, text, subject.size(), 0, 0, data.get(), nullptr) >= 0;
+  if (code_->jit && is_ascii(subject)) return pcre2_jit_match(code_->code, text, subject.size(), 0, 0, data.get(), nullptr) >= 0;
   return pcre2_match(code_->code, text, subject.size(), 0, 0, data.get(), nullptr) >= 0;
 }
 
