@@ -3,6 +3,7 @@
 #include <array>
 #include <exception>
 
+#include "account_commands.h"
 #include "lf/text.h"
 #include "quick_commands.h"
 
@@ -44,31 +45,21 @@ Result<Json> not_ready(std::string_view command) {
   return Error(fill("{} is not available in this version of Lessonfair Uploader yet.", command));
 }
 
-std::optional<Json> signed_out() {
-  Json account = Json::object();
-  account["signed_in"] = false;
-  account["stores"] = Json::array();
-  return account;
-}
+std::optional<Json> signed_out() { return signed_out_account(); }
 
-std::optional<Json> no_sources() {
-  Json sources = Json::object();
-  sources["shopify"] = false;
-  sources["etsy"] = false;
-  return sources;
-}
+std::optional<Json> no_sources() { return no_sources_ready(); }
 
 using Args = const CallArgs&;
 
 // Each row reads its arguments in the table's order and calls its body;
 // wiring a body in is a change of the one line that names it.
 const std::array<Command, 28> kCommands = {{
-    {"account", RunMode::Task, [](Args a, AppHandle&) { return call_with(a, "account", [] { return not_ready("account"); }); }, signed_out},
+    {"account", RunMode::Task, [](Args, AppHandle&) { return account(); }, signed_out},
     {"sign_in", RunMode::Task, [](Args a, AppHandle&) {
-       return call_with(a, "sign_in", [](std::string) { return not_ready("sign_in"); }, text("apiKey")); }},
+       return call_with(a, "sign_in", [](std::string key) { return sign_in(key); }, text("apiKey")); }},
     {"sign_out", RunMode::AtOnce, [](Args, AppHandle&) { return sign_out(); }},
     {"subject_list", RunMode::AtOnce, [](Args, AppHandle&) { return subject_list(); }},
-    {"sources_ready", RunMode::Task, [](Args, AppHandle&) { return not_ready("sources_ready"); }, no_sources},
+    {"sources_ready", RunMode::Task, [](Args, AppHandle&) { return sources_ready(); }, no_sources},
     {"check_folder", RunMode::Task, [](Args a, AppHandle&) {
        return call_with(a, "check_folder", [](std::string) { return not_ready("check_folder"); }, text("path")); }},
     {"choose_subjects", RunMode::Task, [](Args a, AppHandle&) {

@@ -152,7 +152,8 @@ TEST_F(DispatcherTest, EveryArgumentShapeIsRead) {
   };
   const Case cases[] = {
       {"sign_in", "{}", "invalid args `apiKey` for command `sign_in`: command sign_in missing required key apiKey"},
-      {"sign_in", R"({"apiKey":"k"})", nullptr},
+      // A blank key fails in the body itself, before any network call.
+      {"sign_in", R"({"apiKey":" "})", "Paste your API key first."},
       {"choose_subjects", R"({"chosen":{"a":"Math"}})", nullptr},
       {"choose_subjects", R"({"chosen":{"a":1}})",
        "invalid args `chosen` for command `choose_subjects`: invalid type: integer `1`, expected a string"},

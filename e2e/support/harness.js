@@ -66,7 +66,10 @@ async function waitForPort(port, ms) {
 }
 
 export class Environment {
-  constructor() {
+  // `extraEnv`: more variables for everything the environment starts (such
+  // as GTK_THEME or LESSONFAIR_GATEWAY_URL).
+  constructor(extraEnv = {}) {
+    this.extraEnv = extraEnv;
     this.processes = [];
     this.home = mkdtempSync(join(tmpdir(), "lf-e2e-"));
     this.env = null;
@@ -94,9 +97,11 @@ export class Environment {
       LANG: "C.UTF-8",
       NO_AT_BRIDGE: "1",
     };
+    Object.assign(base, this.extraEnv);
 
-    // The app talks to a fake gateway of its own on the loopback interface.
-    if (existsSync(GATEWAY_BINARY)) {
+    // Unless the test brings its own, the app talks to a fake gateway of its
+    // own on the loopback interface.
+    if (!base.LESSONFAIR_GATEWAY_URL && existsSync(GATEWAY_BINARY)) {
       const gateway = this.track(spawn(GATEWAY_BINARY, ["--key", GATEWAY_KEY], { env: base, stdio: ["ignore", "pipe", "ignore"] }));
       const [, port] = await firstLine(gateway.stdout, /^(\d+)$/, 10000, "the fake gateway");
       this.gatewayUrl = `http://127.0.0.1:${port}`;
@@ -134,14 +139,28 @@ export class Environment {
     while (Date.now() < until) {
       let out = "";
       try {
-        out = execFileSync("dbus-send", args, { env, stdio: "pipe" }).toString();
+        out = execFileSync("dbus-send", args, { env, stdio: "pipe", timeout: 3000 }).toString();
       } catch {
         // the bus is not answering yet
       }
-      if (/boolean true/.test(out)) return;
+      if (/boolean true/.test(out)) break;
       await new Promise((r) => setTimeout(r, 50));
     }
-    throw new Error("the Secret Service did not appear on the bus");
+    // The keyring may set up its unlocked default collection a moment after
+    // it takes its name, and a store before that may wait for a password
+    // prompt. Store and clear a probe, bounded, until that works.
+    const probe = ["lf-e2e-probe", "ready"];
+    const ready = Date.now() + 15000;
+    for (;;) {
+      try {
+        execFileSync("secret-tool", ["store", "--label=probe", ...probe], { env, input: "x", stdio: "pipe", timeout: 3000 });
+        execFileSync("secret-tool", ["clear", ...probe], { env, stdio: "pipe", timeout: 3000 });
+        return;
+      } catch {
+        if (Date.now() > ready) throw new Error("the Secret Service did not become ready");
+        await new Promise((r) => setTimeout(r, 100));
+      }
+    }
   }
 
   // Opens a WebDriver session, which launches the application's window.
@@ -184,7 +203,8 @@ export class Environment {
   secretTool(args, input) {
     const env = { ...this.env };
     delete env.DISPLAY;
-    return execFileSync("secret-tool", args, { env, input, stdio: ["pipe", "pipe", "pipe"] }).toString();
+    // Bounded: a keyring that asks for a password would otherwise hang the test.
+    return execFileSync("secret-tool", args, { env, input, stdio: ["pipe", "pipe", "pipe"], timeout: 10000 }).toString();
   }
 
   async stop() {

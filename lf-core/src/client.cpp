@@ -106,6 +106,7 @@ struct CallSpec {
 struct TransferState {
   // Answer headers.
   long status_line = 0;
+  std::vector<Header> headers;
   bool answered = false;
   // Answer body.
   std::string body;
@@ -125,12 +126,20 @@ struct TransferState {
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* state = static_cast<TransferState*>(user);
   std::string_view line(data, size * count);
+  if (state->answered) return size * count;  // trailers
   if (line.starts_with("HTTP/")) {
     size_t space = line.find(' ');
     if (space != std::string_view::npos) state->status_line = std::atol(std::string(line.substr(space + 1, 3)).c_str());
+    state->headers.clear();
   } else if (line == "\r\n" || line == "\n") {
     // The end of a header block; an informational one is followed by more.
     if (state->status_line >= 200) state->answered = true;
+  } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.remove_suffix(1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    state->headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
   }
   return size * count;
 }
@@ -302,6 +311,7 @@ ApiResult<RawAnswer> perform(const ApiClient& client, CallSpec spec) {
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
     RawAnswer answer;
     answer.status = static_cast<uint16_t>(status);
+    answer.headers = std::move(state.headers);
     if (result == CURLE_OK && !state.body_lost && is_valid_utf8(state.body)) answer.body = std::move(state.body);
     return answer;
   }
@@ -324,6 +334,13 @@ std::string gateway_url() {
   const char* value = std::getenv("LESSONFAIR_GATEWAY_URL");
   if (value != nullptr && is_valid_utf8(value) && !trim_space(value).empty()) return value;
   return std::string(BUILTIN_GATEWAY_URL);
+}
+
+std::optional<std::string> RawAnswer::header(std::string_view name) const {
+  for (const Header& h : headers) {
+    if (to_lower(h.name) == to_lower(name)) return h.value;
+  }
+  return std::nullopt;
 }
 
 Result<size_t> CountingBody::read(char* buffer, size_t length) {

@@ -349,6 +349,22 @@ TEST_F(ClientTest, UpperCaseHttpProxyIsHonouredAndNoProxyBypassesIt) {
   EXPECT_EQ(gateway.requests().size(), 1u);
 }
 
+TEST_F(ClientTest, ARawCallSendsOnlyItsOwnHeadersAndHandsBackTheAnswersHeaders) {
+  answer_next(429, "slow down", {{"Retry-After", " 7 "}});
+  ApiResult<RawAnswer> raw =
+      client().raw_call("POST", "/etsy/api/v3/x", {{"X-Etsy-Token", "tok"}}, std::string("a=1"), 16u << 20);
+  ASSERT_TRUE(raw) << raw.error().message();
+  EXPECT_EQ(raw->status, 429);
+  EXPECT_EQ(raw->body, "slow down");
+  EXPECT_EQ(raw->header("retry-after"), "7");
+  fake::RecordedRequest request = last_request();
+  EXPECT_EQ(request.header("X-Etsy-Token"), "tok");
+  EXPECT_EQ(request.header("X-Lessonfair-Api-Key"), std::nullopt);
+  EXPECT_EQ(request.header("Accept"), std::nullopt);
+  EXPECT_EQ(request.header("Content-Type"), std::nullopt);
+  EXPECT_EQ(request.body, "a=1");
+}
+
 // ---- file uploads ----------------------------------------------------------------
 
 TEST_F(ClientTest, AnUploadStreamsTheBodyWithItsSizeAndCountsEveryRead) {

@@ -129,10 +129,10 @@ export function failureText(thrown: unknown): string {
 
 // ---- The WebKitGTK shell ----------------------------------------------------
 //
-// The page posts JSON text to a script message handler and gets JSON text
-// back (or an Error carrying the failure text); the shell delivers events by
-// calling a function on window. Key order does not survive postMessage, so
-// only text crosses in either direction.
+// The page posts JSON text to the script message handler `lf` and gets JSON
+// text back (or an Error carrying the failure text); the shell delivers an
+// event by calling `window.__lfEvent(name, payloadText)`. Key order does not
+// survive postMessage, so only text crosses in either direction.
 
 const HANDLER = "lf";
 const EVENT_FUNCTION = "__lfEvent";
@@ -186,6 +186,10 @@ export function webkitShell(win: Window = window): Shell {
     },
   };
 }
+
+// The shell drops events sent before the page defines its event function, so
+// the real shell is put in place as soon as this module loads.
+if (typeof window !== "undefined") shell = webkitShell(window);
 
 function safeParse(text: string): unknown {
   try {

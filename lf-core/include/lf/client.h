@@ -49,12 +49,6 @@ struct ApiAnswer {
   std::optional<Json> body;
 };
 
-// An answer as it came off the wire, before read_answer. `body` is empty
-// when it was over the limit, not UTF-8 or broken off.
-struct RawAnswer {
-  uint16_t status = 0;
-  std::string body;
-};
 
 // The body of a file upload: reads `reader` and reports the running total
 // of bytes read after every read (a read of zero bytes included). A read
@@ -77,6 +71,18 @@ class CountingBody : public ByteStream {
 struct Header {
   std::string name;
   std::string value;
+};
+
+// An answer as it came off the wire, before read_answer: the status, the
+// final header block in order, and the body, empty when it was over the
+// limit, not UTF-8 or broken off.
+struct RawAnswer {
+  uint16_t status = 0;
+  std::vector<Header> headers;
+  std::string body;
+
+  // The first value of a header (name in any case), or none.
+  std::optional<std::string> header(std::string_view name) const;
 };
 
 class ApiClient {
