@@ -1,9 +1,10 @@
-// Starts what one end-to-end test needs and stops exactly that again: a
-// virtual X server, a private D-Bus session with an unlocked gnome-keyring
-// Secret Service, WebKitWebDriver on a free port, and the real application
-// under it (started by the driver with --automation).
+// Starts what one end-to-end test needs and stops exactly that again: the
+// fake gateway (when it is built), a virtual X server, a private D-Bus
+// session with an unlocked gnome-keyring Secret Service, WebKitWebDriver on
+// a free port, and the real application under it (started by the driver
+// with --automation).
 import { spawn, execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync, mkdirSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync, mkdirSync } from "node:fs";
 import { Agent } from "node:http";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -14,8 +15,11 @@ import http from "selenium-webdriver/http/index.js";
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const APP_BINARY = resolve(process.env.LF_APP_BINARY ?? join(here, "../../build/app/lessonfair-uploader"));
+export const GATEWAY_BINARY = resolve(process.env.LF_FAKE_GATEWAY ?? join(dirname(APP_BINARY), "../tools/fake-gateway/fake-gateway"));
 
 const KEYRING_PASSWORD = "lf-e2e-keyring";
+// The API key the fake gateway accepts.
+export const GATEWAY_KEY = "test-key";
 
 // Resolves with the first line of `stream` that matches, or rejects after `ms`.
 function firstLine(stream, pattern, ms, what) {
@@ -93,8 +97,16 @@ export class Environment {
       LANG: "C.UTF-8",
       NO_AT_BRIDGE: "1",
     };
-    if (process.env.LESSONFAIR_GATEWAY_URL) base.LESSONFAIR_GATEWAY_URL = process.env.LESSONFAIR_GATEWAY_URL;
     Object.assign(base, this.extraEnv);
+
+    // Unless the test brings its own, the app talks to a fake gateway of its
+    // own on the loopback interface.
+    if (!base.LESSONFAIR_GATEWAY_URL && existsSync(GATEWAY_BINARY)) {
+      const gateway = this.track(spawn(GATEWAY_BINARY, ["--key", GATEWAY_KEY], { env: base, stdio: ["ignore", "pipe", "ignore"] }));
+      const [, port] = await firstLine(gateway.stdout, /^(\d+)$/, 10000, "the fake gateway");
+      this.gatewayUrl = `http://127.0.0.1:${port}`;
+      base.LESSONFAIR_GATEWAY_URL = this.gatewayUrl;
+    }
 
     const xvfb = this.track(spawn("Xvfb", ["-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
       { env: base, stdio: ["ignore", "pipe", "ignore"] }));
@@ -127,14 +139,28 @@ export class Environment {
     while (Date.now() < until) {
       let out = "";
       try {
-        out = execFileSync("dbus-send", args, { env, stdio: "pipe" }).toString();
+        out = execFileSync("dbus-send", args, { env, stdio: "pipe", timeout: 3000 }).toString();
       } catch {
         // the bus is not answering yet
       }
-      if (/boolean true/.test(out)) return;
+      if (/boolean true/.test(out)) break;
       await new Promise((r) => setTimeout(r, 50));
     }
-    throw new Error("the Secret Service did not appear on the bus");
+    // The keyring may set up its unlocked default collection a moment after
+    // it takes its name, and a store before that may wait for a password
+    // prompt. Store and clear a probe, bounded, until that works.
+    const probe = ["lf-e2e-probe", "ready"];
+    const ready = Date.now() + 15000;
+    for (;;) {
+      try {
+        execFileSync("secret-tool", ["store", "--label=probe", ...probe], { env, input: "x", stdio: "pipe", timeout: 3000 });
+        execFileSync("secret-tool", ["clear", ...probe], { env, stdio: "pipe", timeout: 3000 });
+        return;
+      } catch {
+        if (Date.now() > ready) throw new Error("the Secret Service did not become ready");
+        await new Promise((r) => setTimeout(r, 100));
+      }
+    }
   }
 
   // Opens a WebDriver session, which launches the application's window.
@@ -177,7 +203,8 @@ export class Environment {
   secretTool(args, input) {
     const env = { ...this.env };
     delete env.DISPLAY;
-    return execFileSync("secret-tool", args, { env, input, stdio: ["pipe", "pipe", "pipe"] }).toString();
+    // Bounded: a keyring that asks for a password would otherwise hang the test.
+    return execFileSync("secret-tool", args, { env, input, stdio: ["pipe", "pipe", "pipe"], timeout: 10000 }).toString();
   }
 
   async stop() {
