@@ -171,9 +171,14 @@ std::optional<uint32_t> part_of_label(std::string_view label) {
   return static_cast<uint32_t>(number);
 }
 
+// The section a label names: its last word without ".csv" endings. The
+// part's name in front of a CSV file of an extracted part
+// ("x-part-02/resources.csv") is not part of the word, so that file's rows
+// are placed like those of any other.
 std::string section_word(std::string_view label) {
   size_t space = label.rfind(' ');
   std::string_view word = space == std::string_view::npos ? label : label.substr(space + 1);
+  if (size_t slash = word.rfind('/'); slash != std::string_view::npos) word.remove_prefix(slash + 1);
   while (word.ends_with(".csv")) word.remove_suffix(4);
   return std::string(word);
 }

@@ -138,6 +138,8 @@ TEST(CheckIssue, PlacesFromLabels) {
       {"x-part-+7/import.json reviews", 1, "Part 7, review 1"},
       {"x-part-4294967296/import.json reviews", 1, "Review 1"},
       {"lessonfair-export-my-store-part-02.zip", std::nullopt, "The whole export"},
+      {"x-part-3/resources.csv", 4, "Part 3, product 4"},
+      {"x-part-3/stores.csv", std::nullopt, "Part 3, your store"},
   };
   for (const auto& c : cases) {
     CheckIssue issue = issue_of(SetProblem(c.file, c.row, "field", "msg"));
