@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 
 #include "lf/text.h"
 #include "lf/unicode.h"
@@ -92,7 +91,7 @@ bool holds_line_break(std::string_view text) {
 }
 
 // One call as the transfer sees it.
-struct CallSpec {
+struct OutgoingCall {
   std::string_view method;
   std::string address;
   std::vector<Header> headers;
@@ -107,6 +106,7 @@ struct CallSpec {
 struct TransferState {
   // Answer headers.
   long status_line = 0;
+  std::vector<Header> headers;
   bool answered = false;
   // Answer body.
   std::string body;
@@ -126,12 +126,20 @@ struct TransferState {
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* state = static_cast<TransferState*>(user);
   std::string_view line(data, size * count);
+  if (state->answered) return size * count;  // trailers
   if (line.starts_with("HTTP/")) {
     size_t space = line.find(' ');
     if (space != std::string_view::npos) state->status_line = std::atol(std::string(line.substr(space + 1, 3)).c_str());
+    state->headers.clear();
   } else if (line == "\r\n" || line == "\n") {
     // The end of a header block; an informational one is followed by more.
     if (state->status_line >= 200) state->answered = true;
+  } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.remove_suffix(1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    state->headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
   }
   return size * count;
 }
@@ -182,39 +190,60 @@ std::string seconds_text(std::chrono::milliseconds duration) {
   return fmt::format("{:g}", static_cast<double>(duration.count()) / 1000.0);
 }
 
-HeaderList header_list(const std::vector<Header>& headers) {
-  curl_slist* list = nullptr;
+// The request's header lines. No header of libcurl's own choosing goes
+// out unasked: "Name:" removes its default, and "Name;" is libcurl's way of
+// sending a header with an empty value.
+std::vector<std::string> header_lines(const std::vector<Header>& headers) {
+  std::vector<std::string> lines;
+  auto has = [&](std::string_view name) {
+    return std::any_of(headers.begin(), headers.end(), [&](const Header& h) { return to_lower(h.name) == to_lower(name); });
+  };
   for (const Header& header : headers) {
-    // "Name;" is libcurl's way of sending a header with an empty value.
-    std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
-    curl_slist* grown = curl_slist_append(list, line.c_str());
-    if (grown == nullptr) break;
-    list = grown;
+    lines.push_back(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
   }
-  return HeaderList(list);
+  if (!has("Accept")) lines.push_back("Accept:");
+  if (!has("Content-Type")) lines.push_back("Content-Type:");
+  lines.push_back("Expect:");
+  return lines;
+}
+
+std::optional<HeaderList> header_list(const std::vector<std::string>& lines) {
+  curl_slist* head = nullptr;
+  for (const std::string& line : lines) {
+    curl_slist* grown = curl_slist_append(head, line.c_str());
+    if (grown == nullptr) {
+      curl_slist_free_all(head);
+      return std::nullopt;
+    }
+    head = grown;
+  }
+  return HeaderList(head);
 }
 
 // Runs one call. The answer comes back whenever a final status and its
 // headers arrived, its body empty when it could not be read; anything that
 // ends the call earlier is Unreachable with the key redacted.
-ApiResult<RawAnswer> perform(const ApiClient& client, CallSpec spec) {
+ApiResult<RawAnswer> perform(const ApiClient& client, OutgoingCall call) {
   init_curl_once();
-  for (const Header& header : spec.headers) {
+  for (const Header& header : call.headers) {
     if (holds_line_break(header.name) || holds_line_break(header.value)) {
       return ApiError::unreachable("a request header holds a line break");
     }
   }
+  // Declared before the handles, which refer to them until they are gone.
+  TransferState state;
+  state.answer_limit = call.answer_limit;
+  state.stall = client.timeouts().stall;
+  char error_text[CURL_ERROR_SIZE] = {0};
+  std::optional<HeaderList> headers = header_list(header_lines(call.headers));
+  if (!headers) return ApiError::unreachable("the HTTP client ran out of memory");
+
   EasyHandle easy(curl_easy_init());
   MultiHandle multi(curl_multi_init());
   if (!easy || !multi) return ApiError::unreachable("the HTTP client could not start");
   CURL* e = easy.get();
 
-  TransferState state;
-  state.answer_limit = spec.answer_limit;
-  state.stall = client.timeouts().stall;
-  char error_text[CURL_ERROR_SIZE] = {0};
-
-  curl_easy_setopt(e, CURLOPT_URL, spec.address.c_str());
+  curl_easy_setopt(e, CURLOPT_URL, call.address.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, client.https_only() ? "https" : "http,https");
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, client.https_only() ? "https" : "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
@@ -223,7 +252,7 @@ ApiResult<RawAnswer> perform(const ApiClient& client, CallSpec spec) {
   curl_easy_setopt(e, CURLOPT_VERBOSE, 0L);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(client.timeouts().connect.count()));
-  if (spec.whole_call_limit) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(client.timeouts().json_call.count()));
+  if (call.whole_call_limit) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(client.timeouts().json_call.count()));
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &state);
@@ -232,45 +261,27 @@ ApiResult<RawAnswer> perform(const ApiClient& client, CallSpec spec) {
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(e, CURLOPT_XFERINFODATA, &state);
-  set_proxy(e, spec.address);
+  set_proxy(e, call.address);
 
-  if (spec.stream != nullptr) {
-    state.stream = spec.stream;
-    state.stream_left = spec.stream_size;
+  if (call.stream != nullptr) {
+    state.stream = call.stream;
+    state.stream_left = call.stream_size;
     curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(e, CURLOPT_READFUNCTION, on_read);
     curl_easy_setopt(e, CURLOPT_READDATA, &state);
-    curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(spec.stream_size));
-    if (spec.method != "PUT") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, std::string(spec.method).c_str());
-  } else if (spec.body != nullptr) {
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, spec.body->data());
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(spec.body->size()));
-    if (spec.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, std::string(spec.method).c_str());
-  } else if (spec.method == "GET") {
+    curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(call.stream_size));
+    if (call.method != "PUT") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, std::string(call.method).c_str());
+  } else if (call.body != nullptr) {
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, call.body->data());
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(call.body->size()));
+    if (call.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, std::string(call.method).c_str());
+  } else if (call.method == "GET") {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
   } else {
-    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, std::string(spec.method).c_str());
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, std::string(call.method).c_str());
   }
 
-  // No header of libcurl's own choosing goes out unasked: an empty value
-  // after the colon removes its default.
-  auto has = [&](std::string_view name) {
-    return std::any_of(spec.headers.begin(), spec.headers.end(), [&](const Header& h) {
-      return to_lower(h.name) == to_lower(name);
-    });
-  };
-  std::vector<std::string> removals;
-  if (!has("Accept")) removals.push_back("Accept:");
-  if (!has("Content-Type")) removals.push_back("Content-Type:");
-  removals.push_back("Expect:");
-  HeaderList headers = header_list(spec.headers);
-  curl_slist* list = headers.release();
-  for (const std::string& removal : removals) {
-    curl_slist* grown = curl_slist_append(list, removal.c_str());
-    if (grown != nullptr) list = grown;
-  }
-  headers.reset(list);
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers->get());
 
   // The transfer runs on a multi handle so the stall watch wakes often
   // enough for short test time-outs.
@@ -300,6 +311,7 @@ ApiResult<RawAnswer> perform(const ApiClient& client, CallSpec spec) {
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
     RawAnswer answer;
     answer.status = static_cast<uint16_t>(status);
+    answer.headers = std::move(state.headers);
     if (result == CURLE_OK && !state.body_lost && is_valid_utf8(state.body)) answer.body = std::move(state.body);
     return answer;
   }
@@ -322,6 +334,13 @@ std::string gateway_url() {
   const char* value = std::getenv("LESSONFAIR_GATEWAY_URL");
   if (value != nullptr && is_valid_utf8(value) && !trim_space(value).empty()) return value;
   return std::string(BUILTIN_GATEWAY_URL);
+}
+
+std::optional<std::string> RawAnswer::header(std::string_view name) const {
+  for (const Header& h : headers) {
+    if (to_lower(h.name) == to_lower(name)) return h.value;
+  }
+  return std::nullopt;
 }
 
 Result<size_t> CountingBody::read(char* buffer, size_t length) {
@@ -348,46 +367,46 @@ ApiResult<ApiAnswer> ApiClient::request(std::string_view method, std::string_vie
                  static_cast<int>(method.size()), method.data(), body ? "with" : "without");
     std::abort();
   }
-  CallSpec spec;
-  spec.method = method;
-  spec.address = base_ + std::string(path);
-  spec.headers = {{std::string(KEY_HEADER), key_}, {"Accept", "application/json"}};
+  OutgoingCall call;
+  call.method = method;
+  call.address = base_ + std::string(path);
+  call.headers = {{std::string(KEY_HEADER), key_}, {"Accept", "application/json"}};
   std::string text;
   if (post) {
     text = to_compact(*body);
-    spec.headers.push_back({"Content-Type", "application/json"});
-    spec.body = &text;
+    call.headers.push_back({"Content-Type", "application/json"});
+    call.body = &text;
   }
-  ApiResult<RawAnswer> raw = perform(*this, std::move(spec));
+  ApiResult<RawAnswer> raw = perform(*this, std::move(call));
   if (!raw) return std::move(raw).error();
   return read_answer(key_, raw->status, raw->body, accepted);
 }
 
 ApiResult<RawAnswer> ApiClient::upload(std::string_view path, ByteStream& body, uint64_t size) const {
-  CallSpec spec;
-  spec.method = "PUT";
-  spec.address = base_ + std::string(path);
-  spec.headers = {{std::string(KEY_HEADER), key_},
+  OutgoingCall call;
+  call.method = "PUT";
+  call.address = base_ + std::string(path);
+  call.headers = {{std::string(KEY_HEADER), key_},
                   {"Accept", "application/json"},
                   {"Content-Type", "application/octet-stream"}};
-  spec.stream = &body;
-  spec.stream_size = size;
-  spec.answer_limit = MAX_UPLOAD_ANSWER_BYTES;
-  spec.whole_call_limit = false;
-  return perform(*this, std::move(spec));
+  call.stream = &body;
+  call.stream_size = size;
+  call.answer_limit = MAX_UPLOAD_ANSWER_BYTES;
+  call.whole_call_limit = false;
+  return perform(*this, std::move(call));
 }
 
 ApiResult<RawAnswer> ApiClient::raw_call(std::string_view method, std::string_view path,
                                          const std::vector<Header>& headers,
                                          const std::optional<std::string>& body,
                                          size_t answer_limit) const {
-  CallSpec spec;
-  spec.method = method;
-  spec.address = base_ + std::string(path);
-  spec.headers = headers;
-  spec.body = body ? &*body : nullptr;
-  spec.answer_limit = answer_limit;
-  return perform(*this, std::move(spec));
+  OutgoingCall call;
+  call.method = method;
+  call.address = base_ + std::string(path);
+  call.headers = headers;
+  call.body = body ? &*body : nullptr;
+  call.answer_limit = answer_limit;
+  return perform(*this, std::move(call));
 }
 
 std::string path_segment(std::string_view id) {

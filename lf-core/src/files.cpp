@@ -41,9 +41,13 @@ Result<OpenedFile> open_disk_file(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Error::from_errno(errno);
   struct stat info {};
-  int err = ::fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+  int err = 0;
+  if (::fstat(fd, &info) != 0) {
+    err = errno;
+  } else if (S_ISDIR(info.st_mode)) {
+    err = EISDIR;  // a folder opens fine on Linux but is no file to read
+  }
   if (err != 0) {
-    // A folder opens fine on Linux but is no file to read.
     ::close(fd);
     return Error::from_errno(err);
   }

@@ -1,10 +1,9 @@
 #include "lf/zip_archive.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -102,8 +101,14 @@ std::optional<Span> central_directory(int fd) {
   return std::nullopt;
 }
 
-// The local header offset recorded for directory entry `index`.
-std::optional<uint64_t> local_header_offset(int fd, uint64_t index) {
+// What libzip keeps to itself of a directory record.
+struct RawRecord {
+  uint64_t flags = 0;  // general purpose bits; bit 0: encrypted
+  uint64_t local_offset = 0;
+};
+
+// The record of directory entry `index`, read straight from the file.
+std::optional<RawRecord> directory_record(int fd, uint64_t index) {
   auto span = central_directory(fd);
   struct stat info {};
   if (!span || ::fstat(fd, &info) != 0 || span->size > static_cast<uint64_t>(info.st_size)) return std::nullopt;
@@ -120,8 +125,8 @@ std::optional<uint64_t> local_header_offset(int fd, uint64_t index) {
       at += 46 + name_length + extra_length + comment_length;
       continue;
     }
-    uint64_t offset = get_le(record + 42, 4);
-    if (offset != 0xffffffff) return offset;
+    RawRecord raw{get_le(record + 8, 2), get_le(record + 42, 4)};
+    if (raw.local_offset != 0xffffffff) return raw;
     // ZIP64: the real offset follows the sizes that overflowed, in field 1.
     const size_t skip = (get_le(record + 24, 4) == 0xffffffff ? 8 : 0) + (get_le(record + 20, 4) == 0xffffffff ? 8 : 0);
     size_t field = at + 46 + name_length;
@@ -129,7 +134,10 @@ std::optional<uint64_t> local_header_offset(int fd, uint64_t index) {
     while (field + 4 <= extra_end) {
       const uint64_t id = get_le(&directory[field], 2);
       const size_t length = get_le(&directory[field + 2], 2);
-      if (id == 1 && skip + 8 <= length && field + 4 + length <= extra_end) return get_le(&directory[field + 4 + skip], 8);
+      if (id == 1 && skip + 8 <= length && field + 4 + length <= extra_end) {
+        raw.local_offset = get_le(&directory[field + 4 + skip], 8);
+        return raw;
+      }
       field += 4 + length;
     }
     return std::nullopt;
@@ -147,6 +155,12 @@ ZipArchive::UniqueFd::~UniqueFd() {
 Result<ZipArchive> ZipArchive::open(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Error::from_errno(errno);
+  UniqueFd own(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (own.get() < 0) {
+    int err = errno;
+    ::close(fd);
+    return Error::from_errno(err);
+  }
   int code = 0;
   // On success libzip has taken (and closed) the descriptor; on failure it is ours.
   zip_t* archive = zip_fdopen(fd, ZIP_RDONLY, &code);
@@ -154,7 +168,7 @@ Result<ZipArchive> ZipArchive::open(const std::string& path) {
     ::close(fd);
     return map_zip_error(code);
   }
-  return ZipArchive(archive, UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)));
+  return ZipArchive(archive, std::move(own));
 }
 
 uint64_t ZipArchive::entry_count() const {
@@ -185,9 +199,11 @@ Result<ZipEntryData> ZipArchive::open_data(uint64_t index) const {
   zip_stat_t stat;
   zip_stat_init(&stat);
   if (zip_stat_index(archive_.get(), index, 0, &stat) != 0) return map_zip_error(zip_get_error(archive_.get()));
-  // libzip folds the AES marker into the encryption method, so an AES entry
-  // is refused here as encrypted, like any other.
-  if (stat.encryption_method != ZIP_EM_NONE) {
+  auto record = directory_record(fd_.get(), index);
+  if (!record) return bad_local_header();
+  const bool aes = stat.encryption_method == ZIP_EM_AES_128 || stat.encryption_method == ZIP_EM_AES_192 ||
+                   stat.encryption_method == ZIP_EM_AES_256;
+  if ((record->flags & 1) != 0 || (stat.encryption_method != ZIP_EM_NONE && !aes)) {
     return invalid_data("unsupported Zip archive: Password required to decrypt file");
   }
   ZipEntryData::Method method;
@@ -198,10 +214,12 @@ Result<ZipEntryData> ZipArchive::open_data(uint64_t index) const {
   } else {
     return invalid_data("unsupported Zip archive: Compression method not supported");
   }
+  // Marked as AES (libzip has read the real method from the AES field) but
+  // without the encrypted bit.
+  if (aes) return invalid_data("provided password is incorrect");
   // libzip skips the local header without looking at its signature.
-  auto local = local_header_offset(fd_.get(), index);
   std::vector<unsigned char> signature;
-  if (!local || !read_at(fd_.get(), *local, 4, signature) || std::memcmp(signature.data(), "PK\x03\x04", 4) != 0) {
+  if (!read_at(fd_.get(), record->local_offset, 4, signature) || std::memcmp(signature.data(), "PK\x03\x04", 4) != 0) {
     return bad_local_header();
   }
   // Raw bytes: the caller inflates and checks the CRC-32 itself, so that it

@@ -51,6 +51,19 @@ size_t thread_count() {
   return count;
 }
 
+// The thread count once it has stayed the same for 20 ms: readers of streams
+// that earlier tests finished end within microseconds.
+size_t quiet_thread_count() {
+  size_t count = thread_count();
+  for (int same = 0, polls = 0; same < 20 && polls < 10'000; ++polls) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    size_t now = thread_count();
+    same = now == count ? same + 1 : 0;
+    count = now;
+  }
+  return count;
+}
+
 // Waits (briefly, by polling) until the process has `expected` threads.
 bool threads_settle_at(size_t expected) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -238,6 +251,13 @@ TEST_F(ZipSourceTest, NamesAreExactAndCaseSensitive) {
   EXPECT_EQ(empty.read_all("images/Cover.png").error(), Error(ErrorKind::NotFound, "images/Cover.png"));
 }
 
+TEST_F(ZipSourceTest, EveryOpenReadsTheArchiveAnew) {
+  FileSource source = make_zip({{"import.json", "{\"a\": 1}"}});
+  EXPECT_EQ(*source.read_all("import.json"), "{\"a\": 1}");
+  test::write_zip(zip_path(), {{"import.json", "{\"b\": 2}"}});
+  EXPECT_EQ(*source.read_all("import.json"), "{\"b\": 2}");
+}
+
 TEST_F(ZipSourceTest, LargeEntryStreamsInPiecesOfAtMostOneMebibyte) {
   const std::string big = test::sample_bytes((3 << 20) + 12345, 7);
   FileSource source = make_zip({{"files/big.pdf", big}, {"files/big-stored.pdf", big, ZipItem::Method::Stored}});
@@ -289,13 +309,16 @@ TEST_F(ZipSourceTest, WrongCrcDeliversEveryByteThenFails) {
     SCOPED_TRACE(static_cast<int>(method));
     test::write_zip(zip_path(), {{"files/a.pdf", text, method}});
     auto index = test::zip_index(zip_path());
-    auto archive = ZipArchive::open(zip_path().string());
+    uint32_t crc = 0;
+    {
+      auto archive = ZipArchive::open(zip_path().string());
+      ASSERT_TRUE(archive);
+      auto data = archive->open_data(0);
+      ASSERT_TRUE(data);
+      crc = data->crc();
+    }
     // The CRC sits in the local header and the directory; damage both.
-    auto data = archive->open_data(0);
-    ASSERT_TRUE(data);
-    std::string stored_crc = test::le32(data->crc());
-    std::string wrong_crc = test::le32(data->crc() ^ 0x1);
-    ASSERT_EQ(test::patch_bytes(zip_path(), stored_crc, wrong_crc), 2u);
+    ASSERT_EQ(test::patch_bytes(zip_path(), test::le32(crc), test::le32(crc ^ 0x1)), 2u);
 
     FileSource source = FileSource::zip(zip_path().string(), index);
     auto opened = source.open("files/a.pdf");
@@ -372,6 +395,25 @@ TEST_F(ZipSourceTest, EntryProblemsSurfaceAtTheFirstRead) {
   EXPECT_FALSE(archive->entry(2)->encrypted);
 }
 
+TEST_F(ZipSourceTest, AesMarkerWithoutTheEncryptedBitIsAWrongPassword) {
+  // libzip writes no AES entry here: mark a stored one by hand. The field
+  // says AE-2, "AE", 256 bits, stored; id and method are patched to AES.
+  test::write_zip(zip_path(), {ZipItem("files/a.pdf", "plain bytes", ZipItem::Method::Stored)
+                                   .extra(0x7777, std::string("\x02\x00" "AE" "\x03\x00\x00", 7))});
+  std::string bytes = test::read_bytes(zip_path());
+  const size_t central = bytes.find("PK\x01\x02");
+  ASSERT_NE(central, std::string::npos);
+  for (size_t at : {size_t{8}, central + 10}) bytes.replace(at, 2, test::le16(99));
+  test::write_bytes(zip_path(), bytes);
+  ASSERT_EQ(test::patch_bytes(zip_path(), std::string("\x77\x77\x07\x00", 4), std::string("\x01\x99\x07\x00", 4)), 2u);
+
+  auto archive = ZipArchive::open(zip_path().string());
+  ASSERT_TRUE(archive) << archive.error().message();
+  EXPECT_TRUE(archive->entry(0)->encrypted);
+  FileSource source = FileSource::zip(zip_path().string(), test::zip_index(zip_path()));
+  EXPECT_EQ(source.read_all("files/a.pdf").error(), Error(ErrorKind::InvalidData, "provided password is incorrect"));
+}
+
 TEST_F(ZipSourceTest, BadLocalHeaderIsAnInvalidArchive) {
   FileSource source = make_zip({{"import.json", "{}"}});
   ASSERT_EQ(test::patch_bytes(zip_path(), std::string("PK\x03\x04", 4), "XX\x03\x04"), 1u);
@@ -395,16 +437,15 @@ TEST_F(ZipSourceTest, ArchiveProblemsSurfaceAtOpen) {
 
 TEST_F(ZipSourceTest, DroppingAStreamEndsItsThread) {
   FileSource source = make_zip({{"files/big.pdf", std::string(8 << 20, 'x'), ZipItem::Method::Stored}});
-  // Readers of earlier streams end by themselves; wait for them first.
-  ASSERT_TRUE(threads_settle_at(1));
+  const size_t before = quiet_thread_count();
   {
     auto opened = source.open("files/big.pdf");
     ASSERT_TRUE(opened);
     char first[100];
     ASSERT_EQ(*opened->stream->read(first, sizeof first), sizeof first);
-    EXPECT_EQ(thread_count(), 2u);  // the reader, now filling the channel or waiting for room
+    EXPECT_EQ(thread_count(), before + 1);  // the reader, now filling the channel or waiting for room
   }
-  EXPECT_TRUE(threads_settle_at(1)) << thread_count() << " threads left";
+  EXPECT_TRUE(threads_settle_at(before)) << thread_count() << " threads, " << before << " before";
 }
 
 TEST_F(ZipSourceTest, StreamsOfOneSourceDoNotInterfere) {

@@ -66,7 +66,7 @@ class FileSource {
   const std::variant<Folder, LinkedFolder, Zip>& variant() const { return variant_; }
   bool is_zip() const { return std::holds_alternative<Zip>(variant_); }
 
-  // The file's path on disk; none for a ZIP part.
+  // The file's path on disk; none for a ZIP part and for an unsafe name.
   std::optional<std::filesystem::path> disk_path(std::string_view name) const;
   // True when the source holds a plain file of that name (links followed).
   bool has_file(std::string_view name) const;

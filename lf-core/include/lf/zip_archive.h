@@ -2,7 +2,8 @@
 // read once when it is opened, and the raw data of one entry at a time.
 // Errors carry the texts callers show: "invalid Zip archive: {}",
 // "unsupported Zip archive: {}", "specified file not found in archive",
-// "i/o error". One ZipArchive is used by one thread at a time.
+// "provided password is incorrect", "i/o error". One ZipArchive is used by
+// one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +23,7 @@ struct ZipDirectoryEntry {
   // As stored; read as UTF-8 when it is valid UTF-8, else as CP437.
   std::string name;
   uint64_t size = 0;  // uncompressed
-  bool encrypted = false;
+  bool encrypted = false;  // encrypted in any way, an AES marker included
   uint8_t host_system = 0;  // 3 is Unix
   uint32_t external_attributes = 0;
 };
@@ -66,8 +67,9 @@ class ZipArchive {
   uint64_t entry_count() const;
   Result<ZipDirectoryEntry> entry(uint64_t index) const;
   // The entry's data, after the checks a plain read needs: the index is in
-  // the directory, the entry is not encrypted, it is stored or deflated and
-  // its local header can be read. The archive must outlive the data.
+  // the directory, the entry is not encrypted, it is stored or deflated, it
+  // bears no AES marker and its local header carries its signature. The
+  // archive must outlive the data.
   Result<ZipEntryData> open_data(uint64_t index) const;
 
  private:

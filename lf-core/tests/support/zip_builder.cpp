@@ -53,6 +53,12 @@ void write_zip(const std::filesystem::path& path, const std::vector<ZipItem>& it
     if (item.encrypted) {
       check(zip_file_set_encryption(archive, at, ZIP_EM_TRAD_PKWARE, "secret") == 0, archive, "encryption");
     }
+    for (const auto& [id, bytes] : item.extra_fields) {
+      check(zip_file_extra_field_set(archive, at, id, ZIP_EXTRA_FIELD_NEW,
+                                     reinterpret_cast<const zip_uint8_t*>(bytes.data()),
+                                     static_cast<zip_uint16_t>(bytes.size()), ZIP_FL_LOCAL | ZIP_FL_CENTRAL) == 0,
+            archive, "extra field");
+    }
     if (item.unix_mode) {
       check(zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, *item.unix_mode << 16) == 0, archive,
             "attributes");

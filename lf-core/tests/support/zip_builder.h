@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lf/files.h"
@@ -32,6 +33,11 @@ struct ZipItem {
     unix_mode = value;
     return *this;
   }
+  // An extra field, in the local header and the directory record.
+  ZipItem& extra(uint16_t id, std::string bytes) {
+    extra_fields.emplace_back(id, std::move(bytes));
+    return *this;
+  }
 
   std::string name;
   std::string data;
@@ -39,6 +45,7 @@ struct ZipItem {
   bool encrypted = false;             // traditional PKWARE, password "secret"
   std::optional<uint32_t> unix_mode;  // e.g. 0120777 for a link; host system Unix
   bool directory = false;             // a folder entry; `data` unused
+  std::vector<std::pair<uint16_t, std::string>> extra_fields;
 };
 
 // Writes the items in order; throws std::runtime_error when libzip fails.

@@ -172,6 +172,7 @@ struct Slot {
   std::string path;
   std::string role;
   std::string sha512;  // expected digest of a sold file, when the row gave one
+  bool received = false;
 };
 
 struct Import {
@@ -224,7 +225,7 @@ struct FakeGateway::Impl {
   bool stopping = false;
   std::vector<Store> stores;
   std::vector<Item> items;
-  std::map<std::string, Import> imports;
+  std::vector<std::pair<std::string, Import>> imports;  // in the order made
   Json agreements = Json::array();
   int validations = 0;
   int next_id = 0;
@@ -376,6 +377,11 @@ struct FakeGateway::Impl {
     if (is_route(target, {"v1", "lfbulk", "agreements"})) {
       if (method == "GET") return agreement_query(key, target, res);
       if (method == "POST") return record_agreement(req, key, res);
+    }
+    if (method == "POST" && target.segments.size() == 2 &&
+        (target.segments[0] == "etsy" || target.segments[0] == "shopify") &&
+        (target.segments[1] == "redeem" || target.segments[1] == "refresh")) {
+      return shop_tokens(req, target.segments[0], target.segments[1], res);
     }
     error(res, 404, "no such call");
   }
@@ -571,7 +577,7 @@ struct FakeGateway::Impl {
     if (!questions.empty()) out["q_and_a"] = questions_out;
     if (!reviews_ignored.is_null()) out["reviews_ignored"] = reviews_ignored;
     out["slot_failures"] = Json::object();
-    imports[import_id] = std::move(import);
+    imports.emplace_back(import_id, std::move(import));
     answer(res, created ? 201 : 200, out);
   }
 
@@ -616,7 +622,8 @@ struct FakeGateway::Impl {
 
   void receive_file(const httplib::Request& req, const Target& target, httplib::Response& res) {
     const std::string& store_id = target.segments[1];
-    auto import = imports.find(target.segments[3]);
+    auto import = std::find_if(imports.begin(), imports.end(),
+                               [&](const auto& entry) { return entry.first == target.segments[3]; });
     size_t number = static_cast<size_t>(std::atol(target.segments[5].c_str()));
     if (import == imports.end() || import->second.store_id != store_id || number == 0 ||
         number > import->second.slots.size()) {
@@ -632,7 +639,7 @@ struct FakeGateway::Impl {
       error(res, 400, "the file's size does not match its Content-Length");
       return;
     }
-    const Slot& slot = import->second.slots[number - 1];
+    Slot& slot = import->second.slots[number - 1];
     Json file = {{"path", slot.path}, {"role", slot.role}};
     if (!slot.sha512.empty() && sha512_hex(req.body) != slot.sha512) {
       file["status"] = "rejected";
@@ -641,6 +648,7 @@ struct FakeGateway::Impl {
     }
     FileRecord record{slot.path, slot.role, req.body.size(), sha256_hex(req.body)};
     put_file(slot.for_store ? stores[slot.owner].files : items[slot.owner].files, record);
+    slot.received = true;
     file["status"] = "received";
     file["size"] = record.size;
     file["sha256"] = record.sha256;
@@ -705,6 +713,28 @@ struct FakeGateway::Impl {
     answer(res, 201, {{"recorded", true}, {"agreement_id", record["agreement_id"]}});
   }
 
+  // The shop sign-in service: a redeemed grant or a refresh token gives new
+  // tokens; a shop problem is an HTTP failure whose message is its code.
+  void shop_tokens(const httplib::Request& req, const std::string& shop, const std::string& step,
+                   httplib::Response& res) {
+    Json body = Json::parse(req.body, nullptr, false);
+    std::string proof = step == "redeem" ? text_of(body, "grant") : text_of(body, "refresh_token");
+    if (!body.is_object() || proof.empty() || (step == "redeem" && text_of(body, "verifier").empty())) {
+      error(res, 400, step == "redeem" ? "grant_refused" : (shop == "etsy" ? "reconnect_etsy" : "reconnect_shopify"));
+      return;
+    }
+    Json tokens = Json::object();
+    if (shop == "shopify") {
+      std::string host = text_of(body, "shop");
+      tokens["shop"] = host.empty() ? "test-shop.myshopify.com" : host;
+    }
+    tokens["access_token"] = new_id(shop == "etsy" ? "etsy-access" : "shopify-access");
+    tokens["refresh_token"] = new_id(shop == "etsy" ? "etsy-refresh" : "shopify-refresh");
+    tokens["expires_in"] = 3600;
+    if (shop == "shopify") tokens["refresh_token_expires_in"] = 86400;
+    answer(res, 200, tokens);
+  }
+
   // ---- inspection and control --------------------------------------------
 
   Json state_json() const {
@@ -734,6 +764,16 @@ struct FakeGateway::Impl {
       agreements_out.push_back(agreement);
     }
     out["agreements"] = agreements_out;
+    Json imports_out = Json::array();
+    for (const auto& [id, import] : imports) {
+      Json slots = Json::array();
+      for (size_t i = 0; i < import.slots.size(); ++i) {
+        const Slot& slot = import.slots[i];
+        slots.push_back({{"item", i + 1}, {"path", slot.path}, {"role", slot.role}, {"received", slot.received}});
+      }
+      imports_out.push_back({{"import_id", id}, {"store_id", import.store_id}, {"files", slots}});
+    }
+    out["imports"] = imports_out;
     out["validations"] = validations;
     return out;
   }
@@ -803,7 +843,7 @@ struct FakeGateway::Impl {
         return answer(res, 200, {{"ok", true}});
       }
       if (req.method == "POST" && what == "drop") {
-        relay->drop_next(body.value("count", 1));
+        relay->drop_next(body.value("count", 1), text_of(body, "match"));
         return answer(res, 200, {{"ok", true}});
       }
       if (req.method == "POST" && what == "config") {
@@ -893,7 +933,9 @@ void FakeGateway::script(Script script) {
   impl_->scripts.push_back(std::move(script));
 }
 
-void FakeGateway::drop_next_connections(int count) { impl_->relay->drop_next(count); }
+void FakeGateway::drop_next_connections(int count, std::string match) {
+  impl_->relay->drop_next(count, std::move(match));
+}
 
 void FakeGateway::configure(Settings settings) {
   std::lock_guard<std::mutex> lock(impl_->mutex);

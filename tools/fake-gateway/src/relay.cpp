@@ -86,14 +86,32 @@ void Relay::accept_loop() {
   }
 }
 
+void Relay::drop_next(int count, std::string match) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  drops_ = count;
+  drop_match_ = std::move(match);
+}
+
+bool Relay::take_drop(std::string_view request_start) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (drops_ <= 0 || !request_start.starts_with(drop_match_.substr(0, request_start.size()))) return false;
+  --drops_;
+  return true;
+}
+
 void Relay::serve(int client) {
   char buffer[64 * 1024];
-  int left = drops_.load();
-  while (left > 0 && !drops_.compare_exchange_weak(left, left - 1)) {
+  // The client speaks first; its first bytes tell whether to drop it.
+  ssize_t first = 0;
+  while (!stopping_ && first <= 0) {
+    if (!readable(client, POLL_MS)) continue;
+    first = recv(client, buffer, sizeof buffer, 0);
+    if (first <= 0) {
+      close(client);
+      return;
+    }
   }
-  if (left > 0) {
-    // Take in what the client sends first, then vanish without an answer.
-    if (readable(client, 1000)) (void)recv(client, buffer, sizeof buffer, 0);
+  if (first > 0 && take_drop(std::string_view(buffer, static_cast<size_t>(first)))) {
     linger hard{1, 0};
     setsockopt(client, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
     close(client);
@@ -109,6 +127,11 @@ void Relay::serve(int client) {
   int yes = 1;
   setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  if (first > 0 && !send_all(server, buffer, static_cast<size_t>(first))) {
+    close(server);
+    close(client);
+    return;
+  }
   // Copy both ways until both directions are closed.
   bool client_open = true;
   bool server_open = true;

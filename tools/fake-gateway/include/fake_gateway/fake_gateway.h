@@ -1,7 +1,8 @@
 // A fake marketplace gateway for tests: a real HTTP server on 127.0.0.1
-// (never another address) that answers the gateway calls of the client and
-// the uploader from state it keeps in memory, records every request, and
-// can be told to misbehave. Clients talk to it through a small relay that
+// (never another address) that answers the gateway calls of the client, the
+// uploader and the agreement record from state it keeps in memory (also the
+// shop sign-in probes, redeem and refresh calls; not the forwarded Etsy
+// calls), records every request, and can be told to misbehave. Clients talk to it through a small relay that
 // can drop connections. Thread-safe; stops when destroyed.
 //
 // Under "/_fake/" it also serves its inspection and control calls, so that
@@ -11,7 +12,8 @@
 //   POST /_fake/reset     forget state, requests, scripts and settings
 //   POST /_fake/script    {"method","path","times","status","body","headers",
 //                          "delay_ms","body_size"}: see Script
-//   POST /_fake/drop      {"count": N}: drop the next N connections
+//   POST /_fake/drop      {"count": N, "match": "PUT "}: drop the next N
+//                         connections whose request line begins with match
 //   POST /_fake/config    {"unknown_standards": [...], "ignore_reviews_reason": "",
 //                          "validate_problems": [...], "shopify_broker": bool,
 //                          "etsy_broker": bool}
@@ -44,7 +46,9 @@ struct Options {
 struct RecordedRequest {
   std::string method;
   std::string target;  // raw path and query, as sent
-  std::multimap<std::string, std::string> headers;  // names in lower case
+  // Names in lower case. A header sent with an empty value is not seen:
+  // the HTTP library underneath drops it.
+  std::multimap<std::string, std::string> headers;
   std::string body;    // raw bytes
 
   // The first value of a header (name in any case), or none.
@@ -93,7 +97,9 @@ class FakeGateway {
   // Stores: each {"store_id","store_name","active",...,"page"}; items: each
   // {"source","source_id","kind","resource_id","store_id","times_imported",
   // "refused","values","files":[{"path","role","size","sha256"}],"reviews",
-  // "questions"}; "agreements"; "validations" (the number of validate calls).
+  // "questions"}; "agreements"; "validations" (the number of validate calls);
+  // "imports": each {"import_id","store_id","files":[{"item","path","role",
+  // "received"}]}, the files it asked for and whether each arrived.
   Json state() const;
 
   std::vector<RecordedRequest> requests() const;
@@ -101,7 +107,9 @@ class FakeGateway {
   void clear_requests();
 
   void script(Script script);
-  void drop_next_connections(int count);
+  // Drops the next `count` connections whose request line begins with
+  // `match` ("PUT /stores/"; empty: any): they are reset unanswered.
+  void drop_next_connections(int count, std::string match = {});
   void configure(Settings settings);
   // A store the account already has; answers its id.
   std::string add_store(const std::string& name, bool active = true);
