@@ -1,0 +1,3 @@
+#include "shell.h"
+
+int main(int argc, char** argv) { lf::app::run(argc, argv, lf::app::embedded_files()); }

@@ -1,0 +1,56 @@
+// An application handle for tests: blocking work runs on a real pool or is
+// queued for the test to run; events are recorded.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app_handle.h"
+#include "blocking_pool.h"
+
+namespace lf::app::test {
+
+class FakeApp final : public AppHandle {
+ public:
+  AppState& state() override { return state_; }
+  void emit(std::string_view event, const Json& payload) override {
+    std::lock_guard lock(mutex_);
+    events_.emplace_back(std::string(event), payload);
+  }
+  void spawn_blocking(std::function<void()> work) override {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(work));
+  }
+  Result<std::filesystem::path> app_data_folder() override { return std::filesystem::path("/tmp/lf-fake-app"); }
+  KeepAwake keep_awake(std::string_view) override { return KeepAwake(); }
+
+  std::size_t pending_tasks() {
+    std::lock_guard lock(mutex_);
+    return tasks_.size();
+  }
+  // Runs the queued tasks in order, on the calling thread.
+  void run_tasks() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::lock_guard lock(mutex_);
+        if (tasks_.empty()) return;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  AppState state_;
+  std::deque<std::function<void()>> tasks_;
+  std::vector<std::pair<std::string, Json>> events_;
+};
+
+}  // namespace lf::app::test

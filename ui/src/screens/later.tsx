@@ -1,0 +1,83 @@
+// The screens that later work fills in, with the properties App passes them.
+// Until then each shows a plain frame with its way back, so that every step
+// can be reached.
+import type { CheckReport, CheckTotals, FolderDraft, FolderView, Need, ReviewsGate, SourceId } from "../types";
+import { Actions, ErrorLine } from "./common";
+
+function Placeholder({ title, error, onBack }: { title: string; error?: string; onBack: () => void }) {
+  return (
+    <section className="screen">
+      <h1>{title}</h1>
+      <ErrorLine text={error ?? ""} />
+      <Actions>
+        <button type="button" className="ghost" onClick={onBack}>
+          Back
+        </button>
+      </Actions>
+    </section>
+  );
+}
+
+export interface ShopScreenProps {
+  store: string | null;
+  onBack: () => void;
+  onRead: (view: FolderView) => void;
+}
+
+export function ShopifyScreen({ onBack }: ShopScreenProps) {
+  return <Placeholder title="My Shopify store" onBack={onBack} />;
+}
+
+export function EtsyScreen({ onBack }: ShopScreenProps & { connect: boolean }) {
+  return <Placeholder title="My Etsy shop" onBack={onBack} />;
+}
+
+export interface ProductsScreenProps {
+  view: FolderView;
+  stores: string[];
+  subjects: string[];
+  onBack: () => void;
+  onBuilt: (report: CheckReport) => void;
+  onDraft: (draft: FolderDraft, needs: Need[]) => void;
+}
+
+export function ProductsScreen({ onBack }: ProductsScreenProps) {
+  return <Placeholder title="Your products" onBack={onBack} />;
+}
+
+export interface CheckScreenProps {
+  source: SourceId;
+  report: CheckReport;
+  folder: string;
+  busy: boolean;
+  error: string;
+  onReport: (report: CheckReport) => void;
+  onBack: () => void;
+  onRecheck: () => void;
+  onNext: () => void;
+}
+
+export function CheckScreen({ error, onBack }: CheckScreenProps) {
+  return <Placeholder title="Check" error={error} onBack={onBack} />;
+}
+
+export interface AgreeScreenProps {
+  gate: ReviewsGate;
+  onGate: (gate: ReviewsGate) => void;
+  onBack: () => void;
+  onNext: () => void;
+}
+
+export function AgreeScreen({ onBack }: AgreeScreenProps) {
+  return <Placeholder title="Reviews" onBack={onBack} />;
+}
+
+export interface UploadScreenProps {
+  totals: CheckTotals | null;
+  reviewsGoing: boolean;
+  onBack: () => void;
+}
+
+export function UploadScreen({ onBack }: UploadScreenProps) {
+  return <Placeholder title="Upload" onBack={onBack} />;
+}
