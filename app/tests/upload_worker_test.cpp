@@ -11,6 +11,7 @@ namespace lf::app {
 namespace {
 
 using test::describe;
+using test::Doc;
 using test::Event;
 using test::ExportRoad;
 using test::kKey;
@@ -165,6 +166,58 @@ TEST_F(Upload, PauseDuringTheUploadResumesFromTheRecords) {
   Json state = gateway_.state();
   EXPECT_EQ(state["items"].size(), 3u);
   for (const auto& item : state["items"]) EXPECT_EQ(item["times_imported"], 1) << to_compact(item);
+}
+
+TEST_F(Upload, AResumeCountsTheProductsItsRecordsHoldAsDone) {
+  app_->on_event([this](const Event& event) {
+    if (event.name == "upload-log" && event.payload == "uploaded images/r1.png (10 bytes)") {
+      app_->state().stop_requested->store(true);
+    }
+  });
+  auto events = upload();
+  ASSERT_EQ(events.back().payload["phase"], "paused");
+  app_->on_event(nullptr);
+  events = upload();
+  EXPECT_EQ(describe(events).front(),
+            "progress checking  10/30 bytes 1/3 files Checking your products with Lessonfair");
+  EXPECT_EQ(describe(events)[events.size() - 2], "progress done  30/30 bytes 3/3 files Everything is uploaded.");
+}
+
+TEST_F(ExportRoad, TwoPartsWithTheSameFileNameCountTwoFiles) {
+  Doc one;
+  one.resources.push_back(lf::test::resource_row("r1"));
+  Doc two;
+  Json same_cover = lf::test::resource_row("r2");
+  same_cover["cover_path"] = "images/r1.png";
+  two.resources.push_back(same_cover);
+  lf::test::write_zip_part(dir_.path() / "shop-part-1.zip", one);
+  lf::test::write_folder_part(dir_.path() / "shop-part-2", two);
+  lf::test::write_bytes(dir_.path() / "shop-part-2" / "images" / "r1.png", "a longer cover");
+  auto job = open_job(dir_.path());
+  ASSERT_TRUE(job) << job.error().message();
+  JobCount count = count_job(*job, gateway_.url());
+  EXPECT_EQ(count.total_files, 2u);
+  EXPECT_EQ(count.total_bytes, 10u + 14u);
+  EXPECT_EQ(count.done_files, 0u);
+}
+
+TEST_F(ExportRoad, AJobWithoutALoadedSetUploadsNothingAndIsDone) {
+  // Parts whose ZIP files are refused: their sets are never loaded.
+  for (const char* name : {"shop-part-1.zip", "shop-part-2.zip"}) {
+    lf::test::write_zip(dir_.path() / name, {lf::test::ZipItem("import.json", Doc{}.text()).encrypt()});
+  }
+  auto report = check_folder(*app_, dir_.path().string());
+  ASSERT_TRUE(report) << report.error().message();
+  auto events = upload();
+  EXPECT_EQ(describe(events),
+            (std::vector<std::string>{
+                "progress checking  0/0 bytes 0/0 files Checking your products with Lessonfair",
+                "progress done  0/0 bytes 0/0 files Everything is uploaded.",
+                "upload-finished " + to_compact(Json{{"phase", "done"},
+                                                      {"message", "Everything is uploaded."},
+                                                      {"outcome", outcome_json(UploadOutcome{{}, {}, held_job()->notes, {}})}}),
+            }));
+  EXPECT_EQ(gateway_.requests().size(), 0u);
 }
 
 // The 500 ms slices of each wait for the network, in order.
