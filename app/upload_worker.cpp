@@ -107,56 +107,71 @@ void gather_run_notes(const UploadRun& run, UploadOutcome& outcome) {
   outcome.failures.insert(outcome.failures.end(), run.failures.begin(), run.failures.end());
 }
 
-// One attempt: every part not recorded done, in part order, each from its
-// progress record, until a part leaves failures.
+// What one attempt keeps across its parts: the outcome so far, and what the
+// parts finished so far hold, for the bundles of later parts.
+struct Attempt {
+  UploadOutcome outcome;
+  std::set<std::string> done_keys;
+  std::vector<std::shared_ptr<const ProgressFile>> earlier;
+};
+
+// Uploads one part not recorded done and adds it to the outcome; a part
+// that goes through without failures is recorded done in the parts record.
+UploadStatus upload_part(size_t index, const JobPart& part, std::optional<PartsState>& parts, Attempt& attempt,
+                         UploadStart& start, EventReporter& reporter, bool reviews_allowed) {
+  reporter.log_line(fill("Uploading {}", part.name));
+  auto progress = ProgressFile::open(part.progress_path, start.client.base());
+  if (!progress) return UploadError::other(progress.error().message());
+  UploadRun run(*part.set, start.client, std::move(*progress), reporter);
+  run.already_done = earlier_parts_check(attempt.done_keys, attempt.earlier);
+  run.reviews_allowed = reviews_allowed;
+  run.wait = start.clock.sleep;
+  reporter.begin_part(index);
+  LF_RETURN_IF_ERROR(upload_set(run));
+
+  gather_run_notes(run, attempt.outcome);
+  bool failed = !run.failures.empty();
+  attempt.outcome.parts.push_back({part.name, failed ? "failed" : "done", run.tallies});
+  if (failed) {
+    attempt.outcome.stopped_at = part.name;
+    return {};
+  }
+  if (!parts) return {};
+  Json entry = Json::object();
+  entry["number"] = part.number;
+  entry["status"] = "done";
+  parts->data["parts"][part.name] = std::move(entry);
+  if (Status saved = save_progress(parts->path, parts->data); !saved) {
+    return UploadError::other(saved.error().message());
+  }
+  return {};
+}
+
+// One attempt: every part in part order, each from its progress record,
+// until a part leaves failures.
 AttemptEnd upload_attempt(const UploadJob& job, UploadStart& start, EventReporter& reporter, bool reviews_allowed) {
   const std::string& address = start.client.base();
   auto parts = load_parts_state(job, address);
   if (!parts) return std::move(parts).error();
-  UploadOutcome outcome;
-  outcome.notes = job.notes;
-  std::set<std::string> done_keys;
-  std::vector<std::shared_ptr<const ProgressFile>> earlier;
-
+  Attempt attempt;
+  attempt.outcome.notes = job.notes;
   for (size_t index = 0; index < job.parts.size(); ++index) {
     const JobPart& part = job.parts[index];
     if (!part.set) continue;
     if (done_in(*parts, part)) {
-      outcome.parts.push_back({part.name, "skipped", {}});
+      attempt.outcome.parts.push_back({part.name, "skipped", {}});
     } else {
-      reporter.log_line(fill("Uploading {}", part.name));
-      auto progress = ProgressFile::open(part.progress_path, address);
-      if (!progress) return UploadError::other(progress.error().message());
-      UploadRun run(*part.set, start.client, std::move(*progress), reporter);
-      run.already_done = earlier_parts_check(done_keys, earlier);
-      run.reviews_allowed = reviews_allowed;
-      run.wait = start.clock.sleep;
-      reporter.begin_part(index);
-      if (auto uploaded = upload_set(run); !uploaded) return std::move(uploaded).error();
-
-      gather_run_notes(run, outcome);
-      bool failed = !run.failures.empty();
-      outcome.parts.push_back({part.name, failed ? "failed" : "done", run.tallies});
-      if (failed) {
-        outcome.stopped_at = part.name;
-        return outcome;
+      if (auto uploaded = upload_part(index, part, *parts, attempt, start, reporter, reviews_allowed); !uploaded) {
+        return std::move(uploaded).error();
       }
-      if (*parts) {
-        Json entry = Json::object();
-        entry["number"] = part.number;
-        entry["status"] = "done";
-        (*parts)->data["parts"][part.name] = std::move(entry);
-        if (Status saved = save_progress((*parts)->path, (*parts)->data); !saved) {
-          return UploadError::other(saved.error().message());
-        }
-      }
+      if (attempt.outcome.stopped_at) return std::move(attempt.outcome);
     }
-    for (const SetRow& row : part.set->rows("resources")) done_keys.insert(item_key(row.values));
+    for (const SetRow& row : part.set->rows("resources")) attempt.done_keys.insert(item_key(row.values));
     auto record = ProgressFile::open(part.progress_path, address);
     if (!record) return UploadError::other(record.error().message());
-    earlier.push_back(std::make_shared<const ProgressFile>(std::move(*record)));
+    attempt.earlier.push_back(std::make_shared<const ProgressFile>(std::move(*record)));
   }
-  return outcome;
+  return std::move(attempt.outcome);
 }
 
 // Waits `delay` for the network to come back; false when a stop request
