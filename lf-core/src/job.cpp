@@ -274,6 +274,12 @@ Json report_json(const CheckReport& report) {
   return out;
 }
 
+CheckReport plain_report() {
+  CheckReport report;
+  report.kind = "plain";
+  return report;
+}
+
 std::string report_text(const CheckReport& report) { return to_compact(report_json(report)); }
 
 void SilentReporter::log_line(const std::string&) {}

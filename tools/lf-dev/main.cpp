@@ -25,16 +25,9 @@ using lf::fill;
 constexpr int kFailed = 1;
 constexpr int kRefused = 2;
 
-// The report of a folder that holds neither an export nor a set.
-lf::CheckReport plain_report() {
-  lf::CheckReport report;
-  report.kind = "plain";
-  return report;
-}
-
 int check(const std::string& path) {
   if (lf::classify_folder(path) == lf::FolderKind::Nothing) {
-    std::cout << lf::report_text(plain_report()) << "\n";
+    std::cout << lf::report_text(lf::plain_report()) << "\n";
     return 0;
   }
   auto job = lf::open_job(path);

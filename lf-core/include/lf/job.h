@@ -78,6 +78,10 @@ struct CheckReport {
   std::vector<SubjectQuestion> subjects;
 };
 
+// The report of a folder that holds neither an export nor a set: kind
+// "plain", no parts, every total 0, empty lists.
+CheckReport plain_report();
+
 // The report as the interface reads it: members in field order, no white space.
 Json report_json(const CheckReport& report);
 std::string report_text(const CheckReport& report);
