@@ -11,12 +11,6 @@ namespace lf::app {
 
 namespace fs = std::filesystem;
 
-Json plain_report() {
-  CheckReport report;
-  report.kind = "plain";
-  return report_json(report);
-}
-
 void replace_prepared_job(PreparedJob& slot, std::shared_ptr<UploadJob> job) {
   std::shared_ptr<UploadJob> old;
   {
@@ -42,7 +36,7 @@ Result<Json> check_folder(AppHandle& app, const std::string& path) {
   if (!fs::is_directory(fs::path(path), error)) return Error("That folder could not be opened.");
   if (classify_folder(path) == FolderKind::Nothing) {
     replace_prepared_job(*app.state().prepared_job, nullptr);
-    return plain_report();
+    return report_json(plain_report());
   }
   return prepare_job(app, path);
 }

@@ -19,9 +19,6 @@ struct UploadJob;
 
 namespace lf::app {
 
-// The report of a folder that holds neither an export nor a set.
-Json plain_report();
-
 // Puts `job` (or nothing) in the slot in place of what it held. The new job
 // has no answer of the reviews gate yet, so reviews stay behind until the
 // gate decides for it.
