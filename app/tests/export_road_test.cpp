@@ -86,6 +86,24 @@ TEST_F(ExportRoad, SubjectAnswersAreSavedInByteOrderAndOnlyExactNamesCount) {
   }
 }
 
+TEST_F(ExportRoad, AnswersThatCannotBeSavedNameTheFileAndLeaveTheJob) {
+  TempDir folder;
+  fs::path parts = folder.path() / "export";
+  fs::create_directory(parts);
+  write_two_parts(parts);
+  ASSERT_TRUE(check_folder(*app_, parts.string()));
+  auto job = held_job();
+  fs::remove_all(parts);
+  auto refused = choose_subjects(*app_, {{kQuestion, "Science"}});
+  ASSERT_FALSE(refused);
+  std::string prefix = "Could not save your subject choices (No such file or directory (os error 2) at path \"" +
+                       (parts / ".lfbulk-subjects-").string();
+  EXPECT_EQ(refused.error().message().rfind(prefix, 0), 0u) << refused.error().message();
+  EXPECT_EQ(refused.error().message().size(), prefix.size() + 6 + 3);  // six letters or digits, a quote, ")."
+  EXPECT_TRUE(refused.error().message().ends_with("\")."));
+  EXPECT_EQ(held_job(), job);
+}
+
 // ---- the reviews gate -----------------------------------------------------
 
 TEST_F(ExportRoad, GateWithoutReviewsAsksNothing) {

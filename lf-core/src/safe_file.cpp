@@ -64,22 +64,27 @@ std::string random_name_part() {
 }
 
 Status replace_file(const std::filesystem::path& target, std::string_view contents,
-                    std::string_view temp_prefix) {
+                    std::string_view temp_prefix, ReplaceTrace* trace) {
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   std::filesystem::path temp;
+  auto failed = [&](Status error, bool before_move) {
+    if (trace != nullptr) *trace = ReplaceTrace{temp, before_move};
+    return error;
+  };
   int raw = -1;
   while (raw < 0) {
     temp = folder / (std::string(temp_prefix) + random_name_part());
     raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (raw < 0 && errno != EEXIST) return Error::from_errno(errno);
+    if (raw < 0 && errno != EEXIST) return failed(Error::from_errno(errno), true);
   }
   Fd fd(raw);
   Status written = write_flush_close(fd, contents);
+  bool before_move = !written;
   if (written && ::rename(temp.c_str(), target.c_str()) != 0) written = Error::from_errno(errno);
   if (!written) {
     ::unlink(temp.c_str());
-    return written;
+    return failed(std::move(written), before_move);
   }
   // Make the rename itself durable.
   int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

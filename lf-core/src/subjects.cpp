@@ -101,8 +101,14 @@ Result<void> save_subject_choices(const fs::path& folder, const std::map<std::st
   for (const auto& [key, subject] : current.choices) subjects[key] = subject;
   Json file = Json::object();
   file["subjects"] = std::move(subjects);
-  Status saved = replace_file(path, to_pretty(file), ".lfbulk-subjects-");
-  if (!saved) return Error(fill("Could not save your subject choices ({}).", saved.error().message()));
+  ReplaceTrace trace;
+  Status saved = replace_file(path, to_pretty(file), ".lfbulk-subjects-", &trace);
+  if (!saved) {
+    std::string why = saved.error().message();
+    // A file that could not be made or written is named, as a quoted text.
+    if (trace.before_move) why += " at path " + to_compact(Json(trace.temp_file.string()));
+    return Error(fill("Could not save your subject choices ({}).", why));
+  }
   return {};
 }
 

@@ -16,10 +16,18 @@ namespace lf {
 // Six characters drawn from A-Z, a-z and 0-9 by the system's random source.
 std::string random_name_part();
 
+// How far a failed replace_file got: the temporary file it made or tried
+// to make, and whether the failure came before the move over the target.
+struct ReplaceTrace {
+  std::filesystem::path temp_file;
+  bool before_move = false;
+};
+
 // Replaces `target` with `contents`; `temp_prefix` begins the temporary
-// file's name (for example ".lfbulk-state-").
+// file's name (for example ".lfbulk-state-"). On failure, `trace` (when
+// given) says where it stopped.
 Status replace_file(const std::filesystem::path& target, std::string_view contents,
-                    std::string_view temp_prefix);
+                    std::string_view temp_prefix, ReplaceTrace* trace = nullptr);
 
 // Writes `contents` to `path` directly (created or truncated).
 Status write_file(const std::filesystem::path& path, std::string_view contents);
