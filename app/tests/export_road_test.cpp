@@ -176,6 +176,22 @@ TEST_F(ExportRoad, AGateAnswerHoldsOnlyForTheJobItWasGivenFor) {
   for (const auto& item : state["items"]) EXPECT_TRUE(item["reviews"].empty()) << to_compact(item);
 }
 
+TEST_F(ExportRoad, ReviewsThatStayBehindAreNeitherCheckedNorSent) {
+  write_reviewed_parts(dir_.path());
+  prepare(dir_.path());
+  auto gate = reviews_gate(app_->state());
+  ASSERT_TRUE(gate);
+  ASSERT_EQ((*gate)["gate"]["kind"], "must_ask");
+  auto events = upload();
+  EXPECT_EQ(events.back().payload["phase"], "done");
+  size_t validations = 0;
+  for (const auto& request : gateway_.requests()) {
+    EXPECT_EQ(request.body.find("Great pack"), std::string::npos) << request.method << " " << request.target;
+    validations += request.target == "/bulk-import/validate" ? 1 : 0;
+  }
+  EXPECT_GT(validations, 0u);
+}
+
 TEST_F(ExportRoad, GateRefusalsAndUnavailableAnswers) {
   write_reviewed_parts(dir_.path());
   prepare(dir_.path());
