@@ -15,7 +15,9 @@
 
 namespace lf::app {
 
-class AppHandle {
+// Owned through `App`; a handle kept beyond one call is taken with
+// shared_from_this().
+class AppHandle : public std::enable_shared_from_this<AppHandle> {
  public:
   virtual ~AppHandle() = default;
 

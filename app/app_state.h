@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -18,6 +19,9 @@ namespace lf::app {
 struct PreparedJob {
   std::mutex mutex;
   std::shared_ptr<UploadJob> job;  // empty: no job prepared
+  // Counts the jobs put in the slot, so that an answer of the reviews gate
+  // holds only for the job it was given for.
+  uint64_t generation = 0;
 };
 
 struct AppState {
@@ -26,9 +30,12 @@ struct AppState {
   std::shared_ptr<std::atomic<bool>> upload_running = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> sign_in_cancel = std::make_shared<std::atomic<bool>>(false);
 
-  // Never shared: `start_upload` reads it under the mutex and passes the value on.
+  // Never shared: `start_upload` reads both under the mutex and passes them
+  // on. The value holds only while `reviews_job` is the slot's generation:
+  // a job put in later has no answer of the gate yet.
   std::mutex reviews_allowed_mutex;
   bool reviews_allowed = true;
+  uint64_t reviews_job = 0;
 };
 
 }  // namespace lf::app

@@ -127,6 +127,12 @@ Status CredentialEntry::delete_credential() const {
 
 std::optional<std::string> load_api_key() { return load_secret(kApiKeyEntry); }
 
+Result<ApiClient> signed_in_client() {
+  auto key = load_api_key();
+  if (!key) return Error("Sign in again: your API key is not saved on this computer.");
+  return ApiClient(gateway_url(), std::move(*key));
+}
+
 std::optional<EtsyTokens> parse_stored_etsy_tokens(std::string_view text) {
   auto record = parse_record(text);
   if (!record) return std::nullopt;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "lf/client.h"
 #include "lf/result.h"
 
 namespace lf::app {
@@ -42,6 +43,10 @@ Result<CredentialEntry> credential_entry(std::string_view name);
 // The stored API key exactly as stored, or none (no store, no entry, an
 // unreadable entry). Never fails.
 std::optional<std::string> load_api_key();
+
+// A gateway client for `gateway_url` with the stored API key; fails with
+// "Sign in again: your API key is not saved on this computer." without one.
+Result<ApiClient> signed_in_client();
 
 // A shop sign-in as stored in "etsy-sign-in".
 struct EtsyTokens {

@@ -4,8 +4,11 @@
 #include <exception>
 
 #include "account_commands.h"
+#include "folder_commands.h"
+#include "gate_commands.h"
 #include "lf/text.h"
 #include "quick_commands.h"
+#include "upload_worker.h"
 
 namespace lf::app {
 
@@ -60,10 +63,11 @@ const std::array<Command, 28> kCommands = {{
     {"sign_out", RunMode::AtOnce, [](Args, AppHandle&) { return sign_out(); }},
     {"subject_list", RunMode::AtOnce, [](Args, AppHandle&) { return subject_list(); }},
     {"sources_ready", RunMode::Task, [](Args, AppHandle&) { return sources_ready(); }, no_sources},
-    {"check_folder", RunMode::Task, [](Args a, AppHandle&) {
-       return call_with(a, "check_folder", [](std::string) { return not_ready("check_folder"); }, text("path")); }},
-    {"choose_subjects", RunMode::Task, [](Args a, AppHandle&) {
-       return call_with(a, "choose_subjects", [](SubjectChoices) { return not_ready("choose_subjects"); }, choices("chosen")); }},
+    {"check_folder", RunMode::Task, [](Args a, AppHandle& app) {
+       return call_with(a, "check_folder", [&app](std::string path) { return check_folder(app, path); }, text("path")); }},
+    {"choose_subjects", RunMode::Task, [](Args a, AppHandle& app) {
+       return call_with(a, "choose_subjects", [&app](SubjectChoices chosen) { return choose_subjects(app, chosen); },
+                        choices("chosen")); }},
     {"scan_folder", RunMode::Task, [](Args a, AppHandle&) {
        return call_with(a, "scan_folder", [](std::string, std::optional<std::string>) { return not_ready("scan_folder"); },
                         text("path"), optional_text("store")); }},
@@ -75,10 +79,10 @@ const std::array<Command, 28> kCommands = {{
        return call_with(a, "relative_path", relative_path, text("root"), text("path")); }},
     {"picture", RunMode::Task, [](Args a, AppHandle&) {
        return call_with(a, "picture", [](std::string, std::string) { return not_ready("picture"); }, text("root"), text("path")); }},
-    {"reviews_gate", RunMode::Task, [](Args, AppHandle&) { return not_ready("reviews_gate"); }},
-    {"agree", RunMode::Task, [](Args a, AppHandle&) {
-       return call_with(a, "agree", [](std::string) { return not_ready("agree"); }, text("typed")); }},
-    {"start_upload", RunMode::AtOnce, [](Args, AppHandle&) { return not_ready("start_upload"); }},
+    {"reviews_gate", RunMode::Task, [](Args, AppHandle& app) { return reviews_gate(app.state()); }},
+    {"agree", RunMode::Task, [](Args a, AppHandle& app) {
+       return call_with(a, "agree", [&app](std::string typed) { return agree(app.state(), typed); }, text("typed")); }},
+    {"start_upload", RunMode::AtOnce, [](Args, AppHandle& app) { return start_upload(app); }},
     {"pause_upload", RunMode::AtOnce, [](Args, AppHandle& app) { return pause_upload(app.state()); }},
     {"is_uploading", RunMode::AtOnce, [](Args, AppHandle& app) { return is_uploading(app.state()); }},
     {"shopify_status", RunMode::AtOnce, [](Args, AppHandle&) { return shopify_status(); }},

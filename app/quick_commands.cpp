@@ -1,7 +1,7 @@
 #include "quick_commands.h"
 
 #include "credentials.h"
-#include "lf/folder.h"
+#include "lf/interpret.h"
 #include "lf/spec.h"
 #include "lf/text.h"
 

@@ -53,7 +53,7 @@ namespace {
 // The running application: the window, its web view and everything the
 // commands reach through the application handle. It lives until the
 // process ends.
-class Shell final : public AppHandle, public std::enable_shared_from_this<Shell> {
+class Shell final : public AppHandle {
  public:
   Shell(AppContext context, RunOptions options) : context_(context), options_(options) {}
 
@@ -103,7 +103,7 @@ void Shell::emit(std::string_view event, const Json& payload) {
     std::string name;
     std::string payload;
   };
-  auto* e = new Event{shared_from_this(), std::string(event), to_compact(payload)};
+  auto* e = new Event{std::static_pointer_cast<Shell>(shared_from_this()), std::string(event), to_compact(payload)};
   g_main_context_invoke_full(
       nullptr, G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {

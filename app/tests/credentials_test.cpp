@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "quick_commands.h"
 
 namespace lf::app {
@@ -56,6 +58,18 @@ TEST_F(CredentialStore, ASecretRoundTripsAndAMissingEntryIsToldApart) {
 TEST_F(CredentialStore, AnEmptyKeyStillCountsAsAKey) {
   store(kApiKeyEntry, "");
   EXPECT_EQ(load_api_key(), "");
+}
+
+TEST_F(CredentialStore, TheSignedInClientCarriesTheStoredKey) {
+  setenv("LESSONFAIR_GATEWAY_URL", "http://127.0.0.1:9/", 1);
+  auto none = signed_in_client();
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message(), "Sign in again: your API key is not saved on this computer.");
+  store(kApiKeyEntry, "key-1");
+  auto client = signed_in_client();
+  ASSERT_TRUE(client) << client.error().message();
+  EXPECT_EQ(client->base(), "http://127.0.0.1:9");
+  EXPECT_EQ(client->key(), "key-1");
 }
 
 TEST_F(CredentialStore, SignOutForgetsOnlyTheKey) {

@@ -1,9 +1,10 @@
-// Starts what one end-to-end test needs and stops exactly that again: a
-// virtual X server, a private D-Bus session with an unlocked gnome-keyring
-// Secret Service, WebKitWebDriver on a free port, and the real application
-// under it (started by the driver with --automation).
+// Starts what one end-to-end test needs and stops exactly that again: the
+// fake gateway (when it is built), a virtual X server, a private D-Bus
+// session with an unlocked gnome-keyring Secret Service, WebKitWebDriver on
+// a free port, and the real application under it (started by the driver
+// with --automation).
 import { spawn, execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync, mkdirSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync, mkdirSync } from "node:fs";
 import { Agent } from "node:http";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -14,8 +15,11 @@ import http from "selenium-webdriver/http/index.js";
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const APP_BINARY = resolve(process.env.LF_APP_BINARY ?? join(here, "../../build/app/lessonfair-uploader"));
+export const GATEWAY_BINARY = resolve(process.env.LF_FAKE_GATEWAY ?? join(dirname(APP_BINARY), "../tools/fake-gateway/fake-gateway"));
 
 const KEYRING_PASSWORD = "lf-e2e-keyring";
+// The API key the fake gateway accepts.
+export const GATEWAY_KEY = "test-key";
 
 // Resolves with the first line of `stream` that matches, or rejects after `ms`.
 function firstLine(stream, pattern, ms, what) {
@@ -95,6 +99,15 @@ export class Environment {
     };
     if (process.env.LESSONFAIR_GATEWAY_URL) base.LESSONFAIR_GATEWAY_URL = process.env.LESSONFAIR_GATEWAY_URL;
     Object.assign(base, this.extraEnv);
+
+    // Without a gateway of the test's own, the app talks to a fake gateway of
+    // the environment's on the loopback interface.
+    if (!base.LESSONFAIR_GATEWAY_URL && existsSync(GATEWAY_BINARY)) {
+      const gateway = this.track(spawn(GATEWAY_BINARY, ["--key", GATEWAY_KEY], { env: base, stdio: ["ignore", "pipe", "ignore"] }));
+      const [, port] = await firstLine(gateway.stdout, /^(\d+)$/, 10000, "the fake gateway");
+      this.gatewayUrl = `http://127.0.0.1:${port}`;
+      base.LESSONFAIR_GATEWAY_URL = this.gatewayUrl;
+    }
 
     const xvfb = this.track(spawn("Xvfb", ["-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
       { env: base, stdio: ["ignore", "pipe", "ignore"] }));

@@ -91,7 +91,7 @@ bool holds_line_break(std::string_view text) {
 }
 
 // One call as the transfer sees it.
-struct CallSpec {
+struct OutgoingCall {
   std::string_view method;
   std::string address;
   std::vector<Header> headers;
@@ -223,19 +223,19 @@ std::optional<HeaderList> header_list(const std::vector<std::string>& lines) {
 // Runs one call. The answer comes back whenever a final status and its
 // headers arrived, its body empty when it could not be read; anything that
 // ends the call earlier is Unreachable with the key redacted.
-ApiResult<RawAnswer> perform(const ApiClient& client, CallSpec spec) {
+ApiResult<RawAnswer> perform(const ApiClient& client, OutgoingCall call) {
   init_curl_once();
-  for (const Header& header : spec.headers) {
+  for (const Header& header : call.headers) {
     if (holds_line_break(header.name) || holds_line_break(header.value)) {
       return ApiError::unreachable("a request header holds a line break");
     }
   }
   // Declared before the handles, which refer to them until they are gone.
   TransferState state;
-  state.answer_limit = spec.answer_limit;
+  state.answer_limit = call.answer_limit;
   state.stall = client.timeouts().stall;
   char error_text[CURL_ERROR_SIZE] = {0};
-  std::optional<HeaderList> headers = header_list(header_lines(spec.headers));
+  std::optional<HeaderList> headers = header_list(header_lines(call.headers));
   if (!headers) return ApiError::unreachable("the HTTP client ran out of memory");
 
   EasyHandle easy(curl_easy_init());
@@ -243,7 +243,7 @@ ApiResult<RawAnswer> perform(const ApiClient& client, CallSpec spec) {
   if (!easy || !multi) return ApiError::unreachable("the HTTP client could not start");
   CURL* e = easy.get();
 
-  curl_easy_setopt(e, CURLOPT_URL, spec.address.c_str());
+  curl_easy_setopt(e, CURLOPT_URL, call.address.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, client.https_only() ? "https" : "http,https");
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, client.https_only() ? "https" : "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
@@ -252,7 +252,7 @@ ApiResult<RawAnswer> perform(const ApiClient& client, CallSpec spec) {
   curl_easy_setopt(e, CURLOPT_VERBOSE, 0L);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(client.timeouts().connect.count()));
-  if (spec.whole_call_limit) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(client.timeouts().json_call.count()));
+  if (call.whole_call_limit) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(client.timeouts().json_call.count()));
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &state);
@@ -261,24 +261,24 @@ ApiResult<RawAnswer> perform(const ApiClient& client, CallSpec spec) {
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(e, CURLOPT_XFERINFODATA, &state);
-  set_proxy(e, spec.address);
+  set_proxy(e, call.address);
 
-  if (spec.stream != nullptr) {
-    state.stream = spec.stream;
-    state.stream_left = spec.stream_size;
+  if (call.stream != nullptr) {
+    state.stream = call.stream;
+    state.stream_left = call.stream_size;
     curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(e, CURLOPT_READFUNCTION, on_read);
     curl_easy_setopt(e, CURLOPT_READDATA, &state);
-    curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(spec.stream_size));
-    if (spec.method != "PUT") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, std::string(spec.method).c_str());
-  } else if (spec.body != nullptr) {
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, spec.body->data());
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(spec.body->size()));
-    if (spec.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, std::string(spec.method).c_str());
-  } else if (spec.method == "GET") {
+    curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(call.stream_size));
+    if (call.method != "PUT") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, std::string(call.method).c_str());
+  } else if (call.body != nullptr) {
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, call.body->data());
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(call.body->size()));
+    if (call.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, std::string(call.method).c_str());
+  } else if (call.method == "GET") {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
   } else {
-    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, std::string(spec.method).c_str());
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, std::string(call.method).c_str());
   }
 
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers->get());
@@ -367,46 +367,46 @@ ApiResult<ApiAnswer> ApiClient::request(std::string_view method, std::string_vie
                  static_cast<int>(method.size()), method.data(), body ? "with" : "without");
     std::abort();
   }
-  CallSpec spec;
-  spec.method = method;
-  spec.address = base_ + std::string(path);
-  spec.headers = {{std::string(KEY_HEADER), key_}, {"Accept", "application/json"}};
+  OutgoingCall call;
+  call.method = method;
+  call.address = base_ + std::string(path);
+  call.headers = {{std::string(KEY_HEADER), key_}, {"Accept", "application/json"}};
   std::string text;
   if (post) {
     text = to_compact(*body);
-    spec.headers.push_back({"Content-Type", "application/json"});
-    spec.body = &text;
+    call.headers.push_back({"Content-Type", "application/json"});
+    call.body = &text;
   }
-  ApiResult<RawAnswer> raw = perform(*this, std::move(spec));
+  ApiResult<RawAnswer> raw = perform(*this, std::move(call));
   if (!raw) return std::move(raw).error();
   return read_answer(key_, raw->status, raw->body, accepted);
 }
 
 ApiResult<RawAnswer> ApiClient::upload(std::string_view path, ByteStream& body, uint64_t size) const {
-  CallSpec spec;
-  spec.method = "PUT";
-  spec.address = base_ + std::string(path);
-  spec.headers = {{std::string(KEY_HEADER), key_},
+  OutgoingCall call;
+  call.method = "PUT";
+  call.address = base_ + std::string(path);
+  call.headers = {{std::string(KEY_HEADER), key_},
                   {"Accept", "application/json"},
                   {"Content-Type", "application/octet-stream"}};
-  spec.stream = &body;
-  spec.stream_size = size;
-  spec.answer_limit = MAX_UPLOAD_ANSWER_BYTES;
-  spec.whole_call_limit = false;
-  return perform(*this, std::move(spec));
+  call.stream = &body;
+  call.stream_size = size;
+  call.answer_limit = MAX_UPLOAD_ANSWER_BYTES;
+  call.whole_call_limit = false;
+  return perform(*this, std::move(call));
 }
 
 ApiResult<RawAnswer> ApiClient::raw_call(std::string_view method, std::string_view path,
                                          const std::vector<Header>& headers,
                                          const std::optional<std::string>& body,
                                          size_t answer_limit) const {
-  CallSpec spec;
-  spec.method = method;
-  spec.address = base_ + std::string(path);
-  spec.headers = headers;
-  spec.body = body ? &*body : nullptr;
-  spec.answer_limit = answer_limit;
-  return perform(*this, std::move(spec));
+  OutgoingCall call;
+  call.method = method;
+  call.address = base_ + std::string(path);
+  call.headers = headers;
+  call.body = body ? &*body : nullptr;
+  call.answer_limit = answer_limit;
+  return perform(*this, std::move(call));
 }
 
 std::string path_segment(std::string_view id) {

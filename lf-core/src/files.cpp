@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lf/digest.h"
+#include "lf/text.h"
 
 namespace lf {
 
@@ -40,8 +41,13 @@ Result<OpenedFile> open_disk_file(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Error::from_errno(errno);
   struct stat info {};
+  int err = 0;
   if (::fstat(fd, &info) != 0) {
-    int err = errno;
+    err = errno;
+  } else if (S_ISDIR(info.st_mode)) {
+    err = EISDIR;  // a folder opens fine on Linux but is no file to read
+  }
+  if (err != 0) {
     ::close(fd);
     return Error::from_errno(err);
   }
@@ -60,10 +66,22 @@ Result<std::string> sha512_of(OpenedFile opened) {
   return digest.finish_hex();
 }
 
+// A name that could reach outside the set: empty, absolute, or holding "..",
+// a backslash or NUL. Refused whatever the caller checked before.
+bool is_unsafe_name(std::string_view name) {
+  return name.empty() || name.front() == '/' || name.find("..") != std::string_view::npos ||
+         name.find('\\') != std::string_view::npos || name.find('\0') != std::string_view::npos;
+}
+
+Error unsafe_name_error(std::string_view name) {
+  return Error(ErrorKind::InvalidInput, fill("'{}' is not a safe relative path", name));
+}
+
 }  // namespace
 
 // Defined in zip_source.cpp: opens one indexed entry of a ZIP part as a stream.
-Result<OpenedFile> open_zip_entry(const std::string& archive, const ZipEntry& entry);
+// The entry must still carry `name` at its index.
+Result<OpenedFile> open_zip_entry(const std::string& archive, const ZipEntry& entry, std::string_view name);
 
 Status ByteStream::read_to_end(std::string& out) {
   std::vector<char> buffer(kPieceSize);
@@ -86,6 +104,7 @@ FileSource FileSource::zip(std::string archive, std::shared_ptr<const ZipIndex> 
 }
 
 std::optional<std::filesystem::path> FileSource::disk_path(std::string_view name) const {
+  if (is_unsafe_name(name)) return std::nullopt;
   if (const auto* folder = std::get_if<Folder>(&variant_)) return folder->folder / name;
   if (const auto* linked = std::get_if<LinkedFolder>(&variant_)) {
     if (linked->links) {
@@ -98,6 +117,7 @@ std::optional<std::filesystem::path> FileSource::disk_path(std::string_view name
 }
 
 std::optional<uint64_t> FileSource::file_size(std::string_view name) const {
+  if (is_unsafe_name(name)) return std::nullopt;
   if (const auto* zip = std::get_if<Zip>(&variant_)) {
     if (!zip->entries) return std::nullopt;
     auto it = zip->entries->find(std::string(name));
@@ -112,6 +132,7 @@ std::optional<uint64_t> FileSource::file_size(std::string_view name) const {
 bool FileSource::has_file(std::string_view name) const { return file_size(name).has_value(); }
 
 Result<OpenedFile> FileSource::open(std::string_view name) const {
+  if (is_unsafe_name(name)) return unsafe_name_error(name);
   if (const auto* zip = std::get_if<Zip>(&variant_)) {
     const ZipEntry* entry = nullptr;
     if (zip->entries) {
@@ -119,7 +140,7 @@ Result<OpenedFile> FileSource::open(std::string_view name) const {
       if (it != zip->entries->end()) entry = &it->second;
     }
     if (entry == nullptr) return Error(ErrorKind::NotFound, std::string(name));
-    return open_zip_entry(zip->archive, *entry);
+    return open_zip_entry(zip->archive, *entry, name);
   }
   return open_disk_file(*disk_path(name));
 }

@@ -1,38 +1,77 @@
 #include "lf/folder.h"
 
-#include <filesystem>
-#include <vector>
+#include <system_error>
+
+#include "lf/json.h"
+#include "lf/loader.h"
+#include "lf/parts.h"
+#include "lf/safe_file.h"
+#include "lf/unicode.h"
 
 namespace lf {
+
+namespace fs = std::filesystem;
+
 namespace {
 
-// A path's components without the empty and "." pieces that trailing or
-// doubled separators and "./" leave, so "/a/" and "/a/./" name "/a".
-std::vector<std::filesystem::path> components(const std::filesystem::path& path) {
-  std::vector<std::filesystem::path> parts;
-  for (const auto& part : path) {
-    if (part.empty() || part == ".") continue;
-    parts.push_back(part);
+// A JSON file larger than this makes the folder a set without being read.
+constexpr uintmax_t kLargestReadJson = 512ull << 20;
+
+bool is_part_entry(const fs::directory_entry& entry) {
+  std::string name = entry.path().filename().native();
+  if (!is_valid_utf8(name)) return false;
+  std::error_code ec;
+  fs::file_status status = fs::status(entry.path(), ec);  // links followed
+  if (ec) return false;
+  std::string candidate;
+  if (fs::is_regular_file(status) && name.size() >= 4 && to_lower(name.substr(name.size() - 4)) == ".zip") {
+    candidate = name.substr(0, name.size() - 4);
+  } else if (fs::is_directory(status)) {
+    candidate = name;
+  } else {
+    return false;
   }
-  return parts;
+  return parse_part_name(candidate).has_value();
+}
+
+bool holds_part(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return false;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return false;
+    if (is_part_entry(*it)) return true;
+  }
+  return false;
+}
+
+// A JSON file counts when it is "import.json", too large or unsizable to
+// read, or an object with a "format_version" member.
+bool json_file_counts(const fs::path& path) {
+  if (path.filename() == "import.json") return true;
+  std::error_code ec;
+  uintmax_t size = fs::file_size(path, ec);
+  if (ec || size > kLargestReadJson) return true;
+  auto bytes = read_file(path);
+  if (!bytes) return false;
+  Json value = Json::parse(*bytes, nullptr, false);
+  return value.is_object() && value.contains("format_version");
+}
+
+bool exists_in(const fs::path& folder, const char* name) {
+  std::error_code ec;
+  return fs::exists(folder / name, ec);
 }
 
 }  // namespace
 
-std::string relative_display_path(std::string_view root, std::string_view path) {
-  auto root_parts = components(std::filesystem::path(root));
-  auto path_parts = components(std::filesystem::path(path));
-  if (root_parts.empty() || path_parts.size() < root_parts.size()) return std::string(path);
-  for (std::size_t i = 0; i < root_parts.size(); ++i) {
-    if (root_parts[i] != path_parts[i]) return std::string(path);
+FolderKind classify_folder(const fs::path& path) {
+  if (holds_part(path)) return FolderKind::Parts;
+  for (const auto& name : json_files(path)) {
+    if (json_file_counts(path / name)) return FolderKind::Set;
   }
-  if (path_parts.size() == root_parts.size()) return ".";
-  std::string rest;
-  for (std::size_t i = root_parts.size(); i < path_parts.size(); ++i) {
-    if (!rest.empty()) rest += '/';
-    rest += path_parts[i].string();
-  }
-  return rest;
+  if (exists_in(path, "resources.csv") || exists_in(path, "stores.csv")) return FolderKind::Set;
+  return FolderKind::Nothing;
 }
 
 }  // namespace lf

@@ -45,9 +45,13 @@ std::optional<std::string_view> Match::group(std::string_view name) const {
 }
 
 Result<Pattern> Pattern::compile(std::string_view source, uint32_t extra_options) {
+  return compile_ascii_classes(source, PCRE2_UCP | extra_options);
+}
+
+Result<Pattern> Pattern::compile_ascii_classes(std::string_view source, uint32_t extra_options) {
   int error_code = 0;
   PCRE2_SIZE error_offset = 0;
-  const uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY | extra_options;
+  const uint32_t options = PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | extra_options;
   pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(), options,
                                    &error_code, &error_offset, nullptr);
   if (code == nullptr) {
@@ -64,7 +68,9 @@ Result<Pattern> Pattern::compile(std::string_view source, uint32_t extra_options
 }
 
 bool Pattern::matches(std::string_view subject) const {
-  std::unique_ptr<pcre2_match_data, MatchDataFree> data(pcre2_match_data_create(1, nullptr));
+  // A yes/no test needs only the whole match's offsets, so one small block
+  // per thread serves every pattern and spares an allocation per test.
+  thread_local std::unique_ptr<pcre2_match_data, MatchDataFree> data(pcre2_match_data_create(1, nullptr));
   int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
                        data.get(), nullptr);
   return rc >= 0;

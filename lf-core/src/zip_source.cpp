@@ -1,12 +1,275 @@
+// Streaming one entry of a ZIP part. A short-lived detached thread inflates
+// the entry into pieces of at most 1 MiB and hands them over a channel that
+// holds at most four messages, so an entry of any size streams in bounded
+// memory. The thread confirms the CRC-32 after the last byte, so a damaged
+// entry always ends in an error, never in a clean end of file.
+#include <zlib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
 #include "lf/files.h"
+#include "lf/zip_archive.h"
 
 namespace lf {
 
-// Streaming of ZIP entries is being built; until then every entry is refused.
-Result<OpenedFile> open_zip_entry(const std::string& archive, const ZipEntry& entry) {
-  (void)archive;
-  (void)entry;
-  return Error(ErrorKind::InvalidData, "unsupported Zip archive: not yet readable");
+namespace {
+
+constexpr size_t kPieceSize = 1 << 20;
+constexpr size_t kChannelCapacity = 4;
+constexpr size_t kRawBufferSize = 256 << 10;
+
+using Piece = std::vector<char>;
+using Message = Result<Piece>;
+
+// The channel between the reader thread and its ChunkReader. Either end
+// closes it by going away: the receiver sees a closed sender as the end of
+// the stream; the sender sees a closed receiver as its cue to stop.
+class PieceChannel {
+ public:
+  // Waits while the channel is full; false once the receiver is gone.
+  bool send(Message message) {
+    std::unique_lock lock(mutex_);
+    has_room_.wait(lock, [&] { return !receiver_open_ || queue_.size() < kChannelCapacity; });
+    if (!receiver_open_) return false;
+    queue_.push_back(std::move(message));
+    has_message_.notify_one();
+    return true;
+  }
+
+  // Waits for the next message; none once the sender is gone and the
+  // channel is drained.
+  std::optional<Message> receive() {
+    std::unique_lock lock(mutex_);
+    has_message_.wait(lock, [&] { return !sender_open_ || !queue_.empty(); });
+    if (queue_.empty()) return std::nullopt;
+    Message message = std::move(queue_.front());
+    queue_.pop_front();
+    has_room_.notify_one();
+    return message;
+  }
+
+  void close_sender() {
+    std::lock_guard lock(mutex_);
+    sender_open_ = false;
+    has_message_.notify_all();
+  }
+
+  // Throws away what is queued and wakes a sender waiting for room.
+  void close_receiver() {
+    std::deque<Message> dropped;
+    {
+      std::lock_guard lock(mutex_);
+      receiver_open_ = false;
+      dropped.swap(queue_);
+      has_room_.notify_all();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable has_room_;
+  std::condition_variable has_message_;
+  std::deque<Message> queue_;
+  bool sender_open_ = true;
+  bool receiver_open_ = true;
+};
+
+class PieceSender {
+ public:
+  explicit PieceSender(std::shared_ptr<PieceChannel> channel) : channel_(std::move(channel)) {}
+  ~PieceSender() {
+    if (channel_) channel_->close_sender();
+  }
+  PieceSender(PieceSender&&) noexcept = default;
+  PieceSender(const PieceSender&) = delete;
+
+  bool send(Message message) { return channel_->send(std::move(message)); }
+
+ private:
+  std::shared_ptr<PieceChannel> channel_;
+};
+
+// The stream a caller gets for a ZIP entry.
+class ChunkReader final : public ByteStream {
+ public:
+  explicit ChunkReader(std::shared_ptr<PieceChannel> receiver) : receiver_(std::move(receiver)) {}
+  ~ChunkReader() override { receiver_->close_receiver(); }
+  ChunkReader(const ChunkReader&) = delete;
+  ChunkReader& operator=(const ChunkReader&) = delete;
+
+  Result<size_t> read(char* buffer, size_t length) override {
+    while (position_ == piece_.size()) {
+      if (finished_) return size_t{0};
+      std::optional<Message> message = receiver_->receive();
+      if (!message) {
+        finished_ = true;
+        return size_t{0};
+      }
+      if (!*message) return std::move(*message).error();
+      piece_ = std::move(**message);
+      position_ = 0;
+    }
+    size_t count = std::min(length, piece_.size() - position_);
+    std::copy_n(piece_.data() + position_, count, buffer);
+    position_ += count;
+    return count;
+  }
+
+ private:
+  std::shared_ptr<PieceChannel> receiver_;
+  Piece piece_;
+  size_t position_ = 0;
+  bool finished_ = false;
+};
+
+// Turns an entry's raw bytes into its uncompressed bytes. An error found
+// after some bytes of a fill waits for the next fill, so the bytes before
+// it are delivered first.
+class EntryDecoder {
+ public:
+  explicit EntryDecoder(ZipEntryData& data) : data_(data) {
+    if (data_.method() == ZipEntryData::Method::Deflate) {
+      raw_.resize(kRawBufferSize);
+      if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK) pending_ = Error(ErrorKind::Other, "out of memory");
+      inflating_ = true;
+    }
+  }
+  ~EntryDecoder() {
+    if (inflating_) inflateEnd(&stream_);
+  }
+  EntryDecoder(const EntryDecoder&) = delete;
+  EntryDecoder& operator=(const EntryDecoder&) = delete;
+
+  // Up to `length` bytes into `out`; 0 at the end of the entry.
+  Result<size_t> fill(char* out, size_t length) {
+    if (pending_) return *std::move(pending_);
+    size_t count = 0;
+    Status status = inflating_ ? inflate_into(out, length, count) : copy_into(out, length, count);
+    if (status) return count;
+    if (count == 0) return std::move(status).error();
+    pending_ = std::move(status).error();
+    return count;
+  }
+
+ private:
+  Status copy_into(char* out, size_t length, size_t& count) {
+    while (count < length) {
+      auto n = data_.read(out + count, length - count);
+      if (!n) return std::move(n).error();
+      if (*n == 0) break;
+      count += *n;
+    }
+    return {};
+  }
+
+  Status inflate_into(char* out, size_t length, size_t& count) {
+    stream_.next_out = reinterpret_cast<Bytef*>(out);
+    stream_.avail_out = static_cast<uInt>(length);
+    Status status = inflate_loop();
+    count = length - stream_.avail_out;
+    return status;
+  }
+
+  Status inflate_loop() {
+    while (stream_.avail_out > 0 && !stream_ended_) {
+      if (stream_.avail_in == 0 && !input_ended_) {
+        auto n = data_.read(raw_.data(), raw_.size());
+        if (!n) return std::move(n).error();
+        input_ended_ = *n == 0;
+        stream_.next_in = reinterpret_cast<Bytef*>(raw_.data());
+        stream_.avail_in = static_cast<uInt>(*n);
+      }
+      uInt room_before = stream_.avail_out;
+      int rc = inflate(&stream_, Z_NO_FLUSH);
+      if (rc == Z_STREAM_END) {
+        stream_ended_ = true;
+      } else if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT) {
+        return Error(ErrorKind::InvalidInput, "corrupt deflate stream");
+      } else if (rc == Z_MEM_ERROR) {
+        return Error(ErrorKind::Other, "out of memory");
+      } else if (input_ended_ && stream_.avail_in == 0 && stream_.avail_out == room_before) {
+        // No input left and the inflater can make no more output.
+        return Error(ErrorKind::UnexpectedEof, "incomplete deflate stream");
+      }
+    }
+    return {};
+  }
+
+  ZipEntryData& data_;
+  z_stream stream_{};
+  std::vector<char> raw_;
+  bool inflating_ = false;
+  bool input_ended_ = false;
+  bool stream_ended_ = false;
+  std::optional<Error> pending_;
+};
+
+// The reader thread's body: sends the entry piece by piece, then either
+// nothing (whole and checked) or one error, and ends.
+void stream_zip_entry(ZipArchive archive, uint64_t index, std::string name, PieceSender sender) {
+  auto data = archive.open_data(index);
+  if (!data) {
+    sender.send(std::move(data).error());
+    return;
+  }
+  // The entry is opened by its index: a part replaced since it was checked
+  // must not send other bytes under the checked name.
+  auto stored = archive.entry(index);
+  if (!stored) {
+    sender.send(std::move(stored).error());
+    return;
+  }
+  std::string_view stored_name = stored->name;
+  while (stored_name.ends_with('/')) stored_name.remove_suffix(1);
+  if (stored_name != name) {
+    sender.send(Error(ErrorKind::InvalidData, "the zip has changed since it was checked"));
+    return;
+  }
+  EntryDecoder decoder(*data);
+  uLong crc = crc32_z(0, nullptr, 0);
+  uint64_t total = 0;
+  for (;;) {
+    Piece piece(kPieceSize);
+    auto n = decoder.fill(piece.data(), piece.size());
+    if (!n) {
+      sender.send(std::move(n).error());
+      return;
+    }
+    if (*n == 0) {
+      // A length that differs from the directory's is as damaged as a wrong CRC.
+      if (crc != data->crc() || total != data->size()) {
+        sender.send(Error(ErrorKind::InvalidData, "Invalid checksum"));
+      }
+      return;
+    }
+    crc = crc32_z(crc, reinterpret_cast<const Bytef*>(piece.data()), *n);
+    total += *n;
+    piece.resize(*n);
+    if (!sender.send(std::move(piece))) return;
+  }
+}
+
+}  // namespace
+
+// Called by FileSource::open for an indexed entry of a ZIP part.
+Result<OpenedFile> open_zip_entry(const std::string& archive_path, const ZipEntry& entry, std::string_view name) {
+  // Every open reads the directory anew: nothing carries over between opens.
+  auto archive = ZipArchive::open(archive_path);
+  if (!archive) return std::move(archive).error();
+  auto channel = std::make_shared<PieceChannel>();
+  try {
+    std::thread(stream_zip_entry, std::move(*archive), entry.index, std::string(name), PieceSender(channel)).detach();
+  } catch (const std::system_error& failure) {
+    return Error::from_errno(failure.code().value());
+  }
+  return OpenedFile{std::make_unique<ChunkReader>(std::move(channel)), entry.size};
 }
 
 }  // namespace lf

@@ -115,7 +115,8 @@ class ApiClient {
   // A call through the JSON agent with only the given headers (and the user
   // agent): no key, no "Accept" unless listed. `body`, when given, is sent
   // as it is. The answer body is read up to `answer_limit` bytes (0: not
-  // read). Fails only as Unreachable.
+  // read). Fails only as Unreachable, also when a header would hold a line
+  // break (such a header is never sent, here or by the other calls).
   ApiResult<RawAnswer> raw_call(std::string_view method, std::string_view path,
                                 const std::vector<Header>& headers,
                                 const std::optional<std::string>& body,
@@ -129,7 +130,8 @@ class ApiClient {
 };
 
 // `id` percent-encoded as one path segment: every byte but A-Z a-z 0-9
-// "-._~" becomes "%XX", so no id can change the address called.
+// "-._~" becomes "%XX", and "." or ".." is written "%2E" or "%2E%2E", so no
+// id can change the address called.
 std::string path_segment(std::string_view id);
 
 // A received answer as the call's result: 401/403 KeyRejected, 410

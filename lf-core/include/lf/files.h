@@ -1,7 +1,11 @@
 // Where a set's files are: its folder, its folder with some names linked to
 // files elsewhere, or one ZIP part that is never unpacked. Files are named
-// by set-relative path with "/" separators. A FileSource is immutable and
-// cheap to copy; every operation may run on any thread.
+// by set-relative path with "/" separators; a name that is empty or absolute
+// or holds "..", a backslash or NUL is never looked up (no file, or an
+// InvalidInput error). A FileSource is immutable and cheap to copy; every
+// operation may run on any thread. A stream of a ZIP entry is fed by a
+// short-lived thread of its own and ends in an error, never a clean end,
+// when the entry is damaged.
 #pragma once
 
 #include <cstdint>
@@ -62,7 +66,7 @@ class FileSource {
   const std::variant<Folder, LinkedFolder, Zip>& variant() const { return variant_; }
   bool is_zip() const { return std::holds_alternative<Zip>(variant_); }
 
-  // The file's path on disk; none for a ZIP part.
+  // The file's path on disk; none for a ZIP part and for an unsafe name.
   std::optional<std::filesystem::path> disk_path(std::string_view name) const;
   // True when the source holds a plain file of that name (links followed).
   bool has_file(std::string_view name) const;

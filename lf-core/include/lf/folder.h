@@ -1,15 +1,14 @@
-// Helpers of the product drafts that turn the user's paths into the form a
-// draft keeps: relative to the draft's root with "/" separators.
+// What a folder chosen by the user holds, decided from one listing and a few
+// cheap tests before anything is loaded: the parts of a Shelfpack export, an
+// import set, or neither. Never fails and writes nothing.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include <filesystem>
 
 namespace lf {
 
-// `path` relative to `root`, compared whole component by whole component,
-// with the remaining components joined by "/" ("." for the root itself);
-// a path outside the root comes back unchanged. Never fails.
-std::string relative_display_path(std::string_view root, std::string_view path);
+enum class FolderKind { Set, Parts, Nothing };
+
+FolderKind classify_folder(const std::filesystem::path& path);
 
 }  // namespace lf

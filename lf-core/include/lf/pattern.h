@@ -29,6 +29,10 @@ class Pattern {
   // PCRE2_CASELESS). The error text names the offset and PCRE2's reason.
   static Result<Pattern> compile(std::string_view source, uint32_t extra_options = 0);
 
+  // As compile, but without UCP: \d, \w and \b stay ASCII (as in
+  // ECMA-262) while "." and \p{...} still work on code points.
+  static Result<Pattern> compile_ascii_classes(std::string_view source, uint32_t extra_options = 0);
+
   // True when the pattern matches somewhere in `subject` (anchor it with
   // ^ and $ for a whole-text test).
   bool matches(std::string_view subject) const;

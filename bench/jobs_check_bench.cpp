@@ -1,0 +1,191 @@
+// Checking an export as `lf-dev check` does (open the job, plan it with the
+// dry runs and the schema check) against reading the parts' import.json
+// files alone (and, as a second yardstick, reading and parsing them into
+// sets), on a generated export of 3 ZIP parts with 10,000 resources and
+// about 1 GiB of files. Cold runs first evict the parts from the page cache.
+// Target: the check costs at most three times the bare read.
+//
+// The export is made once under $LF_BENCH_DIR (default /tmp/lf-bench-export)
+// and reused by later runs.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "lf/files.h"
+#include "lf/job.h"
+#include "lf/json.h"
+#include "lf/loader.h"
+#include "lf/zip_archive.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kParts = 3;
+constexpr int kResources = 10'000;
+constexpr size_t kFileBytes = 107'000;  // 10,000 of them make about 1 GiB
+
+fs::path export_folder() {
+  const char* dir = std::getenv("LF_BENCH_DIR");
+  return dir != nullptr ? fs::path(dir) : fs::path("/tmp/lf-bench-export");
+}
+
+fs::path part_path(int part) { return export_folder() / ("bench-export-part-" + std::to_string(part) + ".zip"); }
+
+lf::Json resource(int n) {
+  std::string id = "r" + std::to_string(n);
+  return lf::Json{{"source_id", id},
+                  {"name_values", lf::Json::array({lf::Json{{"name", "source"}, {"value", "tpt"}}})},
+                  {"title", "Fractions pack " + std::to_string(n)},
+                  {"description", "<p>Practice pages with answer keys for fractions and decimals.</p>"},
+                  {"price_cents", 300 + n % 700},
+                  {"subject", "Math"},
+                  {"grades", lf::Json::array({"3", "4"})},
+                  {"cover_path", "images/" + id + ".png"},
+                  {"file_path", "files/" + id + ".pdf"},
+                  {"store_key", "my-store"}};
+}
+
+// Stored (not deflated) entries of patterned bytes: the cost is the size.
+void write_part(int part, int first, int last) {
+  int code = 0;
+  zip_t* archive = zip_open(part_path(part).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (archive == nullptr) throw std::runtime_error("cannot create the bench export");
+  lf::Json doc{{"format_version", 1},
+               {"stores", lf::Json::array({lf::Json{{"store_key", "my-store"},
+                                                    {"store_name", "My Store"},
+                                                    {"description", "<p>Packs</p>"}}})},
+               {"resources", lf::Json::array()}};
+  std::string cover(200, 'c');
+  std::string file(kFileBytes - cover.size(), 'f');
+  for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>('a' + (i * 7919) % 26);
+  auto add = [&](const std::string& name, const std::string& bytes) {
+    zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
+    zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) throw std::runtime_error("cannot add to the bench export");
+    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+  };
+  for (int n = first; n < last; ++n) {
+    doc["resources"].push_back(resource(n));
+    add("images/r" + std::to_string(n) + ".png", cover);
+    add("files/r" + std::to_string(n) + ".pdf", file);
+  }
+  std::string text = doc.dump(2);
+  add("import.json", text);
+  if (zip_close(archive) != 0) throw std::runtime_error("cannot write the bench export");
+}
+
+void make_export() {
+  fs::path done = export_folder() / ".complete";
+  if (fs::exists(done)) return;
+  fs::create_directories(export_folder());
+  for (int part = 1; part <= kParts; ++part) {
+    write_part(part, (part - 1) * kResources / kParts, part * kResources / kParts);
+  }
+  std::ofstream(done) << "ok";
+}
+
+void evict_from_cache() {
+  for (int part = 1; part <= kParts; ++part) {
+    int fd = ::open(part_path(part).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
+}
+
+std::string read_import(int part) {
+  auto index = lf::index_zip_files(part_path(part).string());
+  if (!index) throw std::runtime_error(index.error().message());
+  auto source = lf::FileSource::zip(part_path(part).string(), std::make_shared<lf::ZipIndex>(std::move(*index)));
+  auto bytes = source.read_all("import.json");
+  if (!bytes) throw std::runtime_error(bytes.error().message());
+  return std::move(*bytes);
+}
+
+void read_imports() {
+  for (int part = 1; part <= kParts; ++part) benchmark::DoNotOptimize(read_import(part).data());
+}
+
+// A second yardstick: the files read and parsed into sets, without rules.
+void parse_imports() {
+  for (int part = 1; part <= kParts; ++part) {
+    auto loaded = lf::read_import_json(lf::ImportSet(export_folder(), true), "import.json", read_import(part));
+    benchmark::DoNotOptimize(loaded.set.rows("resources").size());
+  }
+}
+
+void check_export() {
+  auto job = lf::open_job(export_folder());
+  if (!job) throw std::runtime_error(job.error().message());
+  lf::CheckReport report = lf::plan_job(*job);
+  if (!report.issues.empty()) throw std::runtime_error("the bench export has issues: " + report.issues[0].detail);
+  if (report.totals.products != kResources) throw std::runtime_error("the bench export lost resources");
+  benchmark::DoNotOptimize(report.totals.bytes);
+}
+
+std::map<std::string, double> g_seconds;
+
+void timed(benchmark::State& state, const std::string& name, void (*work)(), bool cold) {
+  make_export();
+  double total = 0;
+  for (auto _ : state) {
+    if (cold) {
+      state.PauseTiming();
+      evict_from_cache();
+      state.ResumeTiming();
+    }
+    auto start = std::chrono::steady_clock::now();
+    work();
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    total += took.count();
+  }
+  g_seconds[name] = total / static_cast<double>(state.iterations());
+  state.counters["seconds"] = g_seconds[name];
+}
+
+void BM_ReadImportsCold(benchmark::State& state) { timed(state, "read cold", read_imports, true); }
+void BM_CheckCold(benchmark::State& state) { timed(state, "check cold", check_export, true); }
+void BM_ReadImportsWarm(benchmark::State& state) { timed(state, "read warm", read_imports, false); }
+void BM_ParseImportsWarm(benchmark::State& state) { timed(state, "parse warm", parse_imports, false); }
+void BM_CheckWarm(benchmark::State& state) { timed(state, "check warm", check_export, false); }
+
+BENCHMARK(BM_ReadImportsCold)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CheckCold)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadImportsWarm)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ParseImportsWarm)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CheckWarm)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  for (const char* temperature : {"cold", "warm"}) {
+    auto read = g_seconds.find(std::string("read ") + temperature);
+    auto check = g_seconds.find(std::string("check ") + temperature);
+    if (read == g_seconds.end() || check == g_seconds.end() || read->second <= 0) continue;
+    std::printf("%s: check %.3f s, import.json read %.3f s, ratio %.2f (target at most 3)\n", temperature,
+                check->second, read->second, check->second / read->second);
+  }
+  auto parse = g_seconds.find("parse warm");
+  auto check = g_seconds.find("check warm");
+  if (parse != g_seconds.end() && check != g_seconds.end() && parse->second > 0) {
+    std::printf("warm: check %.3f s, import.json read and parsed %.3f s, ratio %.2f\n", check->second,
+                parse->second, check->second / parse->second);
+  }
+  return 0;
+}

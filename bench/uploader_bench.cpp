@@ -1,0 +1,237 @@
+// Streaming one large file to the fake gateway on loopback, from a folder
+// set and from a ZIP part (stored and deflated), against `curl -T` of the
+// same file to the same server. Counters: our and curl's MiB/s, their ratio
+// (target: at least 0.9) and the peak resident memory of this process during
+// our upload (target: under 64 MiB whatever the file's size).
+//
+// The fake gateway runs as its own process so that its memory is not
+// counted. LF_BENCH_BYTES sets the file size (default 1 GiB).
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lf/client.h"
+#include "lf/plan.h"
+#include "lf/uploader.h"
+#include "lf/zip_archive.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr const char* kKey = "test-key";
+constexpr const char* kName = "images/big.bin";
+
+uint64_t bench_bytes() {
+  const char* text = std::getenv("LF_BENCH_BYTES");
+  return text != nullptr ? std::strtoull(text, nullptr, 10) : (1ull << 30);
+}
+
+// Bytes that neither compress to nothing nor cost much to make.
+void write_sample_file(const std::filesystem::path& path, uint64_t size) {
+  std::ofstream out(path, std::ios::binary);
+  std::vector<char> piece(1 << 20);
+  uint64_t x = 88172645463325252ull;
+  for (uint64_t written = 0; written < size;) {
+    for (size_t i = 0; i < piece.size(); i += 8) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      uint64_t word = x & 0x3f3f3f3f3f3f3f3full;  // a smaller alphabet: deflate has work to do
+      std::memcpy(piece.data() + i, &word, 8);
+    }
+    size_t n = static_cast<size_t>(std::min<uint64_t>(piece.size(), size - written));
+    out.write(piece.data(), static_cast<std::streamsize>(n));
+    written += n;
+  }
+}
+
+void write_zip_of(const std::filesystem::path& zip_path, const std::filesystem::path& file, bool stored) {
+  int error = 0;
+  zip_t* archive = zip_open(zip_path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (archive == nullptr) std::abort();
+  zip_source_t* source = zip_source_file(archive, file.c_str(), 0, -1);
+  zip_int64_t index = zip_file_add(archive, kName, source, ZIP_FL_ENC_UTF_8);
+  if (index < 0) std::abort();
+  zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                           stored ? 0 : 1);
+  if (zip_close(archive) != 0) std::abort();
+}
+
+// The fake gateway program, started once and stopped at exit.
+class GatewayProcess {
+ public:
+  GatewayProcess() {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) std::abort();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(pipe_fds[1], STDOUT_FILENO);
+      ::close(pipe_fds[0]);
+      ::execl(LF_FAKE_GATEWAY_PROGRAM, LF_FAKE_GATEWAY_PROGRAM, "--key", kKey, static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(pipe_fds[1]);
+    char line[32] = {0};
+    ssize_t n = ::read(pipe_fds[0], line, sizeof line - 1);
+    ::close(pipe_fds[0]);
+    if (n <= 0) std::abort();
+    url_ = "http://127.0.0.1:" + std::to_string(std::atoi(line));
+  }
+  ~GatewayProcess() {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  const std::string& url() const { return url_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string url_;
+};
+
+struct NullReporter : lf::UploadReporter {
+  void log_line(const std::string&) override {}
+  void file_done(const std::string&, lf::FileOutcome, const std::optional<std::string>&) override {}
+  void bytes_sent(const std::string&, uint64_t, uint64_t) override {}
+  bool should_stop() override { return false; }
+};
+
+// The big file on disk and in two ZIP parts, the gateway, and a store.
+struct Environment {
+  Environment() : size(bench_bytes()), client(gateway.url(), kKey) {
+    char pattern[] = "/tmp/lf-upload-bench-XXXXXX";
+    folder = ::mkdtemp(pattern);
+    std::filesystem::create_directories(folder / "images");
+    write_sample_file(folder / kName, size);
+    write_zip_of(folder / "stored.zip", folder / kName, true);
+    write_zip_of(folder / "deflated.zip", folder / kName, false);
+    auto created = client.request("POST", "/stores", lf::Json{{"store_name", "Bench"}}, {201});
+    if (!created) std::abort();
+    store_id = created->body->at("store_id").get<std::string>();
+  }
+  ~Environment() { std::filesystem::remove_all(folder); }
+
+  static Environment& get() {
+    static Environment environment;
+    return environment;
+  }
+
+  lf::Json body_for(int n) const {
+    return lf::request_body({lf::Json{{"source_id", "big-" + std::to_string(n)}, {"cover_path", kName}}},
+                            std::nullopt, std::nullopt, std::nullopt, {});
+  }
+
+  uint64_t size;
+  GatewayProcess gateway;
+  lf::ApiClient client;
+  std::filesystem::path folder;
+  std::string store_id;
+  int next_item = 0;
+};
+
+uint64_t peak_resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10);
+  }
+  return 0;
+}
+
+void reset_peak_resident() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+}
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// curl -T of the file to a fresh upload slot of the gateway.
+double curl_upload(Environment& env) {
+  auto answer = env.client.request("POST", "/stores/" + env.store_id + "/bulk-imports", env.body_for(env.next_item++),
+                                   {200, 201});
+  if (!answer) std::abort();
+  std::string url = env.gateway.url() + answer->body->at("files")[0].at("upload_path").get<std::string>();
+  std::string file = (env.folder / kName).string();
+  auto start = Clock::now();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execlp("curl", "curl", "-sS", "-o", "/dev/null", "-T", file.c_str(), "-H", "X-Lessonfair-Api-Key: test-key",
+             "-H", "Content-Type: application/octet-stream", "-H", "Expect:", url.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+  return seconds_since(start);
+}
+
+enum class Source { Folder, ZipStored, ZipDeflated };
+
+void BM_UploadOneFile(benchmark::State& state, Source kind) {
+  Environment& env = Environment::get();
+  lf::ImportSet set(env.folder, true);
+  if (kind != Source::Folder) {
+    std::string zip = (env.folder / (kind == Source::ZipStored ? "stored.zip" : "deflated.zip")).string();
+    auto index = lf::index_zip_files(zip);
+    if (!index) {
+      state.SkipWithError(index.error().message().c_str());
+      return;
+    }
+    set.source = lf::FileSource::zip(zip, std::make_shared<const lf::ZipIndex>(std::move(*index)));
+  }
+  NullReporter reporter;
+  lf::UploadRun run(std::move(set), env.client, lf::ProgressFile::in_memory(env.client.base()), reporter);
+
+  double ours = 0;
+  double theirs = 0;
+  uint64_t peak_kib = 0;
+  for (auto _ : state) {
+    reset_peak_resident();
+    auto start = Clock::now();
+    lf::BulkOutcome outcome = lf::bulk_import(run, env.body_for(env.next_item++), env.store_id);
+    double elapsed = seconds_since(start);
+    peak_kib = std::max(peak_kib, peak_resident_kib());
+    const auto* answered = std::get_if<lf::Answered>(&outcome);
+    if (answered == nullptr || !answered->answer["slot_failures"].empty()) {
+      state.SkipWithError("the upload failed");
+      return;
+    }
+    state.SetIterationTime(elapsed);
+    ours += elapsed;
+    theirs += curl_upload(env);
+  }
+  double mib = static_cast<double>(env.size) / (1 << 20) * static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<int64_t>(env.size) * state.iterations());
+  state.counters["ours_MiB_per_s"] = mib / ours;
+  state.counters["curl_MiB_per_s"] = mib / theirs;
+  state.counters["ratio_to_curl"] = theirs / ours;
+  state.counters["peak_rss_MiB"] = static_cast<double>(peak_kib) / 1024.0;
+}
+
+BENCHMARK_CAPTURE(BM_UploadOneFile, folder, Source::Folder)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_UploadOneFile, zip_stored, Source::ZipStored)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_UploadOneFile, zip_deflated, Source::ZipDeflated)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

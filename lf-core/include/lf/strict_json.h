@@ -1,0 +1,23 @@
+// Parsing JSON that comes from outside: strict JSON (no comments, nothing
+// after the document, strings valid UTF-8), one leading byte order mark
+// skipped, objects in file order where a repeated key keeps its first place
+// and takes the last value. Linear in the input however many keys an object
+// has, and refuses nesting deeper than kMaxJsonDepth so that no later walk of
+// the value can exhaust the stack.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "lf/json.h"
+#include "lf/result.h"
+
+namespace lf {
+
+inline constexpr size_t kMaxJsonDepth = 512;
+
+// The document in `bytes`, or an InvalidData error whose message says what
+// is wrong and where (line and column).
+Result<Json> parse_strict_json(std::string_view bytes);
+
+}  // namespace lf

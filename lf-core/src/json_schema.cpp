@@ -1,0 +1,1115 @@
+#include "lf/json_schema.h"
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "lf/pattern.h"
+#include "lf/text.h"
+
+namespace lf {
+
+namespace {
+
+constexpr std::string_view kEdition = "https://json-schema.org/draft/2020-12/schema";
+
+// Deep enough for any real document; a reference loop that makes no
+// progress through the instance ends here instead of exhausting the stack.
+constexpr int kMaxDepth = 256;
+
+enum TypeBit : uint8_t {
+  kNullType = 1,
+  kBooleanType = 2,
+  kObjectType = 4,
+  kArrayType = 8,
+  kNumberType = 16,
+  kStringType = 32,
+  kIntegerType = 64,
+};
+
+// ---------------------------------------------------------------------------
+// JSON values as the edition compares them: 1 equals 1.0, object members in
+// any order.
+
+bool is_negative(const Json& number) { return !number.is_number_unsigned() && number.get<int64_t>() < 0; }
+
+int compare_numbers(const Json& a, const Json& b) {
+  if (a.is_number_float() || b.is_number_float()) {
+    const double x = a.get<double>();
+    const double y = b.get<double>();
+    return x < y ? -1 : (x > y ? 1 : 0);
+  }
+  const bool a_negative = is_negative(a);
+  if (a_negative != is_negative(b)) return a_negative ? -1 : 1;
+  if (a_negative) {
+    const int64_t x = a.get<int64_t>();
+    const int64_t y = b.get<int64_t>();
+    return x < y ? -1 : (x > y ? 1 : 0);
+  }
+  const uint64_t x = a.get<uint64_t>();
+  const uint64_t y = b.get<uint64_t>();
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+bool json_equal(const Json& a, const Json& b) {
+  if (a.is_number() && b.is_number()) return compare_numbers(a, b) == 0;
+  if (a.type() != b.type()) return false;
+  if (a.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (auto it = a.begin(); it != a.end(); ++it) {
+      auto other = b.find(it.key());
+      if (other == b.end() || !json_equal(it.value(), *other)) return false;
+    }
+    return true;
+  }
+  if (a.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (!json_equal(a[i], b[i])) return false;
+    }
+    return true;
+  }
+  return a == b;
+}
+
+bool is_integer_value(const Json& value) {
+  if (value.is_number_integer()) return true;
+  if (!value.is_number_float()) return false;
+  const double x = value.get<double>();
+  return std::isfinite(x) && std::trunc(x) == x;
+}
+
+// Code points of valid UTF-8: every byte that is not a continuation byte.
+uint64_t code_points(const std::string& text) {
+  uint64_t count = 0;
+  for (unsigned char byte : text) count += (byte & 0xC0) != 0x80;
+  return count;
+}
+
+std::string plural(uint64_t count, std::string_view word) {
+  return fill("{} {}{}", count, word, count == 1 ? "" : "s");
+}
+
+std::string quoted(const std::string& text) { return to_compact(Json(text)); }
+
+std::string escape_pointer_segment(std::string_view segment) {
+  std::string out;
+  for (char c : segment) {
+    if (c == '~') {
+      out += "~0";
+    } else if (c == '/') {
+      out += "~1";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// The compiled form: one Node per schema location, keywords held in fields
+// so a check touches only what the schema uses.
+
+struct Node {
+  enum class Kind { Always, Never, Schema };
+  Kind kind = Kind::Schema;
+
+  const Node* ref = nullptr;
+
+  uint8_t types = 0;
+  std::vector<std::string> type_names;
+
+  bool has_enum = false;
+  std::unordered_set<std::string> enum_strings;
+  std::vector<Json> enum_others;
+  std::string enum_options_text;
+
+  std::optional<Json> const_value;
+
+  std::optional<uint64_t> min_length;
+  std::optional<uint64_t> max_length;
+  std::optional<Pattern> pattern;
+  std::string pattern_text;  // as the schema writes it, for the message
+
+  std::optional<Json> minimum;
+  std::optional<Json> maximum;
+  std::optional<Json> exclusive_minimum;
+  std::optional<Json> exclusive_maximum;
+  std::optional<Json> multiple_of;
+
+  std::unordered_map<std::string, const Node*> properties;
+  std::vector<std::pair<Pattern, const Node*>> pattern_properties;
+  const Node* additional_properties = nullptr;
+  std::vector<std::string> required;
+  std::vector<std::pair<std::string, std::vector<std::string>>> dependent_required;
+  const Node* property_names = nullptr;
+  std::optional<uint64_t> min_properties;
+  std::optional<uint64_t> max_properties;
+
+  std::vector<const Node*> prefix_items;
+  const Node* items = nullptr;
+  const Node* contains = nullptr;
+  std::optional<uint64_t> min_contains;
+  std::optional<uint64_t> max_contains;
+  std::optional<uint64_t> min_items;
+  std::optional<uint64_t> max_items;
+  bool unique_items = false;
+
+  std::vector<const Node*> all_of;
+  std::vector<const Node*> any_of;
+  std::vector<const Node*> one_of;
+  const Node* not_schema = nullptr;
+  std::string not_text;  // the refused sub-schema, for the message
+  const Node* if_schema = nullptr;
+  const Node* then_schema = nullptr;
+  const Node* else_schema = nullptr;
+
+  bool string_checks = false;
+  bool number_checks = false;
+  bool object_checks = false;
+  bool array_checks = false;
+};
+
+}  // namespace
+
+struct JsonSchema::Compiled {
+  Json document;
+  std::deque<Node> nodes;  // stable addresses: nodes point at each other
+  const Node* root = nullptr;
+};
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Compiling.
+
+Error unsupported(std::string_view what, std::string_view name, const std::string& pointer) {
+  return Error(ErrorKind::InvalidInput, fill("unsupported {} {} at '{}'", what, quoted(std::string(name)), pointer));
+}
+
+Error invalid(std::string_view keyword, const std::string& pointer) {
+  return Error(ErrorKind::InvalidInput,
+               fill("invalid value of {} at '{}'", quoted(std::string(keyword)), pointer));
+}
+
+std::optional<std::string> percent_decode(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    auto hex = [](char c) -> int {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+      return -1;
+    };
+    const int high = hex(text[i + 1]);
+    const int low = hex(text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return out;
+}
+
+// The value a JSON Pointer names inside `document`, or null.
+const Json* resolve_pointer(const Json& document, std::string_view pointer) {
+  const Json* at = &document;
+  size_t pos = 0;
+  while (pos < pointer.size()) {
+    if (pointer[pos] != '/') return nullptr;
+    size_t end = pointer.find('/', pos + 1);
+    if (end == std::string_view::npos) end = pointer.size();
+    std::string segment;
+    for (size_t i = pos + 1; i < end; ++i) {
+      if (pointer[i] == '~' && i + 1 < end && (pointer[i + 1] == '0' || pointer[i + 1] == '1')) {
+        segment += pointer[i + 1] == '0' ? '~' : '/';
+        ++i;
+      } else {
+        segment += pointer[i];
+      }
+    }
+    if (at->is_object()) {
+      auto it = at->find(segment);
+      if (it == at->end()) return nullptr;
+      at = &*it;
+    } else if (at->is_array()) {
+      if (segment.empty() || segment.find_first_not_of("0123456789") != std::string::npos) return nullptr;
+      const size_t index = std::stoul(segment);
+      if (index >= at->size()) return nullptr;
+      at = &(*at)[index];
+    } else {
+      return nullptr;
+    }
+    pos = end;
+  }
+  return at;
+}
+
+std::optional<uint64_t> count_value(const Json& value) {
+  if (!is_integer_value(value) || is_negative(value)) return std::nullopt;
+  if (value.is_number_float()) return static_cast<uint64_t>(value.get<double>());
+  return value.get<uint64_t>();
+}
+
+std::string options_text(const Json& options) {
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < options.size() && i < 3; ++i) texts.push_back(to_compact(options[i]));
+  if (options.size() > 3) return fill("{}, {} or {} other candidates", texts[0], texts[1], options.size() - 2);
+  std::string out;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += i + 1 == texts.size() ? " or " : ", ";
+    out += texts[i];
+  }
+  return out;
+}
+
+class Compiler {
+ public:
+  Compiler(const Json& document, std::deque<Node>& nodes) : document_(document), nodes_(nodes) {
+    if (document.is_object()) {
+      auto id = document.find("$id");
+      if (id != document.end() && id->is_string()) root_id_ = id->get<std::string>();
+    }
+  }
+
+  Result<const Node*> at(const std::string& pointer) {
+    auto done = nodes_by_pointer_.find(pointer);
+    if (done != nodes_by_pointer_.end()) return static_cast<const Node*>(done->second);
+    const Json* schema = resolve_pointer(document_, pointer);
+    if (schema == nullptr) return Error(ErrorKind::InvalidInput, fill("nothing at '{}'", pointer));
+    Node& node = nodes_.emplace_back();
+    nodes_by_pointer_[pointer] = &node;  // before the children: references may loop back here
+    LF_RETURN_IF_ERROR(fill_node(node, *schema, pointer));
+    return static_cast<const Node*>(&node);
+  }
+
+ private:
+  Result<const Node*> child(const std::string& pointer, std::string_view key) {
+    return at(pointer + "/" + escape_pointer_segment(key));
+  }
+
+  Result<std::vector<const Node*>> children(const std::string& pointer, const Json& list, std::string_view key) {
+    if (!list.is_array() || list.empty()) return invalid(key, pointer);
+    std::vector<const Node*> nodes;
+    for (size_t i = 0; i < list.size(); ++i) {
+      auto node = at(fill("{}/{}/{}", pointer, key, i));
+      if (!node) return std::move(node).error();
+      nodes.push_back(*node);
+    }
+    return nodes;
+  }
+
+  Result<const Node*> reference(const std::string& pointer, const Json& value) {
+    if (!value.is_string()) return invalid("$ref", pointer);
+    std::string_view target = value.get_ref<const std::string&>();
+    if (!root_id_.empty() && target.substr(0, root_id_.size()) == root_id_) target.remove_prefix(root_id_.size());
+    if (target.empty() || target[0] != '#') return unsupported("reference", target, pointer);
+    auto fragment = percent_decode(target.substr(1));
+    if (!fragment) return invalid("$ref", pointer);
+    if (!fragment->empty() && (*fragment)[0] != '/') return unsupported("reference", target, pointer);
+    return at(*fragment);
+  }
+
+  Status fill_node(Node& node, const Json& schema, const std::string& pointer) {
+    if (schema.is_boolean()) {
+      node.kind = schema.get<bool>() ? Node::Kind::Always : Node::Kind::Never;
+      return {};
+    }
+    if (!schema.is_object()) return Error(ErrorKind::InvalidInput, fill("not a schema at '{}'", pointer));
+    for (auto it = schema.begin(); it != schema.end(); ++it) {
+      LF_RETURN_IF_ERROR(keyword(node, it.key(), it.value(), pointer));
+    }
+    if (node.contains == nullptr && (node.min_contains || node.max_contains)) {
+      node.min_contains.reset();
+      node.max_contains.reset();
+    }
+    if (node.contains != nullptr && !node.min_contains) node.min_contains = 1;
+    node.string_checks = node.min_length || node.max_length || node.pattern;
+    node.number_checks =
+        node.minimum || node.maximum || node.exclusive_minimum || node.exclusive_maximum || node.multiple_of;
+    node.object_checks = !node.properties.empty() || !node.pattern_properties.empty() ||
+                         node.additional_properties || !node.required.empty() || !node.dependent_required.empty() ||
+                         node.property_names || node.min_properties || node.max_properties;
+    node.array_checks = !node.prefix_items.empty() || node.items || node.contains || node.min_items ||
+                        node.max_items || node.unique_items;
+    return {};
+  }
+
+  Status keyword(Node& node, const std::string& key, const Json& value, const std::string& pointer) {
+    // Annotations: they describe, they never refuse.
+    static const std::unordered_set<std::string> kAnnotations = {
+        "title", "description", "default", "examples", "$comment", "deprecated", "readOnly", "writeOnly", "format"};
+    if (kAnnotations.count(key)) return {};
+
+    if (key == "$schema") {
+      if (!pointer.empty() || value != kEdition) return unsupported("keyword", key, pointer);
+      return {};
+    }
+    if (key == "$id") {
+      if (!pointer.empty() || !value.is_string()) return unsupported("keyword", key, pointer);
+      return {};
+    }
+    if (key == "$defs") {
+      if (!value.is_object()) return invalid(key, pointer);
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        auto def = at(pointer + "/$defs/" + escape_pointer_segment(it.key()));
+        if (!def) return std::move(def).error();
+      }
+      return {};
+    }
+    if (key == "$ref") return assign(node.ref, reference(pointer, value));
+    if (key == "type") return types(node, value, pointer);
+    if (key == "enum") return enumeration(node, value, pointer);
+    if (key == "const") {
+      node.const_value = value;
+      return {};
+    }
+
+    if (key == "minLength") return count(node.min_length, value, key, pointer);
+    if (key == "maxLength") return count(node.max_length, value, key, pointer);
+    if (key == "pattern") {
+      if (!value.is_string()) return invalid(key, pointer);
+      auto compiled = compile_pattern(value.get<std::string>(), pointer);
+      if (!compiled) return std::move(compiled).error();
+      node.pattern.emplace(std::move(compiled).value());
+      node.pattern_text = value.get<std::string>();
+      return {};
+    }
+
+    if (key == "minimum") return number(node.minimum, value, key, pointer);
+    if (key == "maximum") return number(node.maximum, value, key, pointer);
+    if (key == "exclusiveMinimum") return number(node.exclusive_minimum, value, key, pointer);
+    if (key == "exclusiveMaximum") return number(node.exclusive_maximum, value, key, pointer);
+    if (key == "multipleOf") {
+      if (!value.is_number() || compare_numbers(value, Json(0)) <= 0) return invalid(key, pointer);
+      node.multiple_of = value;
+      return {};
+    }
+
+    if (key == "properties") {
+      if (!value.is_object()) return invalid(key, pointer);
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        auto property = at(pointer + "/properties/" + escape_pointer_segment(it.key()));
+        if (!property) return std::move(property).error();
+        node.properties[it.key()] = *property;
+      }
+      return {};
+    }
+    if (key == "patternProperties") {
+      if (!value.is_object()) return invalid(key, pointer);
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        auto compiled = compile_pattern(it.key(), pointer);
+        if (!compiled) return std::move(compiled).error();
+        auto property = at(pointer + "/patternProperties/" + escape_pointer_segment(it.key()));
+        if (!property) return std::move(property).error();
+        node.pattern_properties.emplace_back(std::move(compiled).value(), *property);
+      }
+      return {};
+    }
+    if (key == "additionalProperties") return assign(node.additional_properties, child(pointer, key));
+    if (key == "required") return names(node.required, value, key, pointer);
+    if (key == "dependentRequired") {
+      if (!value.is_object()) return invalid(key, pointer);
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        std::vector<std::string> needed;
+        LF_RETURN_IF_ERROR(names(needed, it.value(), key, pointer));
+        node.dependent_required.emplace_back(it.key(), std::move(needed));
+      }
+      return {};
+    }
+    if (key == "propertyNames") return assign(node.property_names, child(pointer, key));
+    if (key == "minProperties") return count(node.min_properties, value, key, pointer);
+    if (key == "maxProperties") return count(node.max_properties, value, key, pointer);
+
+    if (key == "prefixItems") return assign(node.prefix_items, children(pointer, value, key));
+    if (key == "items") {
+      if (!value.is_object() && !value.is_boolean()) return invalid(key, pointer);
+      return assign(node.items, child(pointer, key));
+    }
+    if (key == "contains") return assign(node.contains, child(pointer, key));
+    if (key == "minContains") return count(node.min_contains, value, key, pointer);
+    if (key == "maxContains") return count(node.max_contains, value, key, pointer);
+    if (key == "minItems") return count(node.min_items, value, key, pointer);
+    if (key == "maxItems") return count(node.max_items, value, key, pointer);
+    if (key == "uniqueItems") {
+      if (!value.is_boolean()) return invalid(key, pointer);
+      node.unique_items = value.get<bool>();
+      return {};
+    }
+
+    if (key == "allOf") return assign(node.all_of, children(pointer, value, key));
+    if (key == "anyOf") return assign(node.any_of, children(pointer, value, key));
+    if (key == "oneOf") return assign(node.one_of, children(pointer, value, key));
+    if (key == "not") {
+      node.not_text = to_compact(value);
+      return assign(node.not_schema, child(pointer, key));
+    }
+    if (key == "if") return assign(node.if_schema, child(pointer, key));
+    if (key == "then") return assign(node.then_schema, child(pointer, key));
+    if (key == "else") return assign(node.else_schema, child(pointer, key));
+
+    return unsupported("keyword", key, pointer);
+  }
+
+  template <class T>
+  static Status assign(T& field, Result<T> result) {
+    if (!result) return std::move(result).error();
+    field = std::move(result).value();
+    return {};
+  }
+
+  static Status count(std::optional<uint64_t>& field, const Json& value, std::string_view key,
+                      const std::string& pointer) {
+    auto parsed = count_value(value);
+    if (!parsed) return invalid(key, pointer);
+    field = *parsed;
+    return {};
+  }
+
+  static Status number(std::optional<Json>& field, const Json& value, std::string_view key,
+                       const std::string& pointer) {
+    if (!value.is_number()) return invalid(key, pointer);
+    field = value;
+    return {};
+  }
+
+  static Status names(std::vector<std::string>& field, const Json& value, std::string_view key,
+                      const std::string& pointer) {
+    if (!value.is_array()) return invalid(key, pointer);
+    for (const Json& name : value) {
+      if (!name.is_string()) return invalid(key, pointer);
+      field.push_back(name.get<std::string>());
+    }
+    return {};
+  }
+
+  static Status types(Node& node, const Json& value, const std::string& pointer) {
+    static const std::vector<std::pair<std::string_view, uint8_t>> kTypes = {
+        {"null", kNullType},     {"boolean", kBooleanType}, {"object", kObjectType},  {"array", kArrayType},
+        {"number", kNumberType}, {"string", kStringType},   {"integer", kIntegerType}};
+    const Json list = value.is_array() ? value : Json::array({value});
+    if (list.empty()) return invalid("type", pointer);
+    for (const Json& name : list) {
+      if (!name.is_string()) return invalid("type", pointer);
+      auto it = std::find_if(kTypes.begin(), kTypes.end(), [&](const auto& t) { return t.first == name; });
+      if (it == kTypes.end()) return invalid("type", pointer);
+      node.types |= it->second;
+      node.type_names.push_back(name.get<std::string>());
+    }
+    return {};
+  }
+
+  static Status enumeration(Node& node, const Json& value, const std::string& pointer) {
+    if (!value.is_array()) return invalid("enum", pointer);
+    node.has_enum = true;
+    for (const Json& option : value) {
+      if (option.is_string()) {
+        node.enum_strings.insert(option.get<std::string>());
+      } else {
+        node.enum_others.push_back(option);
+      }
+    }
+    node.enum_options_text = options_text(value);
+    return {};
+  }
+
+  static Result<Pattern> compile_pattern(const std::string& source, const std::string& pointer) {
+    auto compiled = Pattern::compile_ascii_classes(ecma_to_pcre2(source));
+    if (!compiled) {
+      return Error(ErrorKind::InvalidInput,
+                   fill("invalid pattern {} at '{}': {}", quoted(source), pointer, compiled.error().message()));
+    }
+    return Pattern(std::move(compiled).value());
+  }
+
+  const Json& document_;
+  std::deque<Node>& nodes_;
+  std::string root_id_;
+  std::unordered_map<std::string, Node*> nodes_by_pointer_;
+};
+
+// ---------------------------------------------------------------------------
+// Validating. With a sink every error is collected; without one the first
+// failure ends the check (the sub-schemas of anyOf, oneOf, not, contains
+// and if only need a yes or no).
+
+class Validator {
+ public:
+  explicit Validator(SchemaErrors* errors) : errors_(errors) {}
+
+  bool check(const Node& node, const Json& value) {
+    if (node.kind == Node::Kind::Always) return true;
+    if (node.kind == Node::Kind::Never) {
+      if (collecting()) fail("false", fill("False schema does not allow {}", to_compact(value)));
+      return false;
+    }
+    if (depth_ >= kMaxDepth) {
+      if (collecting()) fail("$ref", "schema nesting is too deep");
+      return false;
+    }
+    ++depth_;
+    const bool ok = check_keywords(node, value);
+    --depth_;
+    return ok;
+  }
+
+ private:
+  // One path segment: an object key or a list index.
+  struct Segment {
+    const std::string* key;
+    size_t index;
+  };
+
+  bool collecting() const { return errors_ != nullptr; }
+
+  std::string path() const {
+    std::string out;
+    for (const Segment& segment : path_) {
+      out += '/';
+      out += segment.key ? escape_pointer_segment(*segment.key) : std::to_string(segment.index);
+    }
+    return out;
+  }
+
+  void fail(std::string_view keyword, std::string message) {
+    errors_->push_back(SchemaError{std::string(keyword), path(), std::move(message)});
+  }
+
+  bool check_child(const Node& node, const Json& value, const std::string& key) {
+    path_.push_back(Segment{&key, 0});
+    const bool ok = check(node, value);
+    path_.pop_back();
+    return ok;
+  }
+
+  bool check_child(const Node& node, const Json& value, size_t index) {
+    path_.push_back(Segment{nullptr, index});
+    const bool ok = check(node, value);
+    path_.pop_back();
+    return ok;
+  }
+
+  // A yes or no, whatever this validator collects.
+  bool passes(const Node& node, const Json& value) {
+    SchemaErrors* saved = errors_;
+    errors_ = nullptr;
+    const bool ok = check(node, value);
+    errors_ = saved;
+    return ok;
+  }
+
+  bool check_keywords(const Node& node, const Json& value) {
+    bool ok = true;
+    // Each step either passes or, when nothing is collected, ends the check.
+    auto step = [&](bool passed) {
+      ok = ok && passed;
+      return passed || collecting();
+    };
+    if (node.ref && !step(check(*node.ref, value))) return false;
+    if (node.types && !step(check_type(node, value))) return false;
+    if (node.has_enum && !step(check_enum(node, value))) return false;
+    if (node.const_value && !step(check_const(node, value))) return false;
+    if (node.string_checks && value.is_string() && !step(check_string(node, value))) return false;
+    if (node.number_checks && value.is_number() && !step(check_number(node, value))) return false;
+    if (node.object_checks && value.is_object() && !step(check_object(node, value))) return false;
+    if (node.array_checks && value.is_array() && !step(check_array(node, value))) return false;
+    if (!step(check_applicators(node, value))) return false;
+    return ok;
+  }
+
+  bool check_type(const Node& node, const Json& value) {
+    uint8_t bit = 0;
+    switch (value.type()) {
+      case Json::value_t::null: bit = kNullType; break;
+      case Json::value_t::boolean: bit = kBooleanType; break;
+      case Json::value_t::object: bit = kObjectType; break;
+      case Json::value_t::array: bit = kArrayType; break;
+      case Json::value_t::string: bit = kStringType; break;
+      default: bit = is_integer_value(value) ? (kNumberType | kIntegerType) : kNumberType; break;
+    }
+    if (node.types & bit) return true;
+    if (collecting()) {
+      std::string names;
+      for (const auto& name : node.type_names) names += (names.empty() ? "" : ", ") + quoted(name);
+      fail("type", fill(node.type_names.size() == 1 ? "{} is not of type {}" : "{} is not of types {}",
+                        to_compact(value), names));
+    }
+    return false;
+  }
+
+  bool check_enum(const Node& node, const Json& value) {
+    if (value.is_string()) {
+      if (node.enum_strings.count(value.get_ref<const std::string&>())) return true;
+    } else {
+      for (const Json& option : node.enum_others) {
+        if (json_equal(option, value)) return true;
+      }
+    }
+    if (collecting()) fail("enum", fill("{} is not one of {}", to_compact(value), node.enum_options_text));
+    return false;
+  }
+
+  bool check_const(const Node& node, const Json& value) {
+    if (json_equal(*node.const_value, value)) return true;
+    if (collecting()) fail("const", fill("{} was expected", to_compact(*node.const_value)));
+    return false;
+  }
+
+  bool check_string(const Node& node, const Json& value) {
+    const auto& text = value.get_ref<const std::string&>();
+    bool ok = true;
+    if (node.min_length || node.max_length) {
+      const uint64_t length = code_points(text);
+      if (node.min_length && length < *node.min_length) {
+        ok = false;
+        if (!collecting()) return false;
+        fail("minLength", fill("{} is shorter than {}", to_compact(value), plural(*node.min_length, "character")));
+      }
+      if (node.max_length && length > *node.max_length) {
+        ok = false;
+        if (!collecting()) return false;
+        fail("maxLength", fill("{} is longer than {}", to_compact(value), plural(*node.max_length, "character")));
+      }
+    }
+    if (node.pattern && !node.pattern->matches(text)) {
+      ok = false;
+      if (!collecting()) return false;
+      fail("pattern", fill("{} does not match \"{}\"", to_compact(value), node.pattern_text));
+    }
+    return ok;
+  }
+
+  bool check_number(const Node& node, const Json& value) {
+    bool ok = true;
+    auto test = [&](const std::optional<Json>& limit, bool passed, std::string_view keyword,
+                    std::string_view text) {
+      if (!limit || passed) return true;
+      ok = false;
+      if (!collecting()) return false;
+      fail(keyword, fill(text, to_compact(value), to_compact(*limit)));
+      return true;
+    };
+    if (!test(node.minimum, node.minimum && compare_numbers(value, *node.minimum) >= 0, "minimum",
+              "{} is less than the minimum of {}"))
+      return false;
+    if (!test(node.maximum, node.maximum && compare_numbers(value, *node.maximum) <= 0, "maximum",
+              "{} is greater than the maximum of {}"))
+      return false;
+    if (!test(node.exclusive_minimum,
+              node.exclusive_minimum && compare_numbers(value, *node.exclusive_minimum) > 0, "exclusiveMinimum",
+              "{} is less than or equal to the minimum of {}"))
+      return false;
+    if (!test(node.exclusive_maximum,
+              node.exclusive_maximum && compare_numbers(value, *node.exclusive_maximum) < 0, "exclusiveMaximum",
+              "{} is greater than or equal to the maximum of {}"))
+      return false;
+    if (!test(node.multiple_of, node.multiple_of && is_multiple(value, *node.multiple_of), "multipleOf",
+              "{} is not a multiple of {}"))
+      return false;
+    return ok;
+  }
+
+  static bool is_multiple(const Json& value, const Json& divisor) {
+    if (value.is_number_integer() && divisor.is_number_integer()) {
+      const uint64_t d = divisor.get<uint64_t>();  // positive: checked when compiled
+      const uint64_t v = is_negative(value) ? 0 - static_cast<uint64_t>(value.get<int64_t>()) : value.get<uint64_t>();
+      return v % d == 0;
+    }
+    const double quotient = value.get<double>() / divisor.get<double>();
+    if (!std::isfinite(quotient)) return false;
+    // Decimal divisors such as 0.01 have no exact binary form.
+    return std::fabs(quotient - std::round(quotient)) <= 1e-9 * std::max(1.0, std::fabs(quotient));
+  }
+
+  bool check_object(const Node& node, const Json& value) {
+    bool ok = true;
+    auto failed = [&] {
+      ok = false;
+      return !collecting();
+    };
+    for (const std::string& key : node.required) {
+      if (value.find(key) == value.end()) {
+        if (failed()) return false;
+        fail("required", fill("{} is a required property", quoted(key)));
+      }
+    }
+    std::vector<const std::string*> unexpected;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      const std::string& key = it.key();
+      bool known = false;
+      if (!node.properties.empty()) {
+        auto property = node.properties.find(key);
+        if (property != node.properties.end()) {
+          known = true;
+          if (!check_child(*property->second, it.value(), key) && failed()) return false;
+        }
+      }
+      for (const auto& [pattern, schema] : node.pattern_properties) {
+        if (!pattern.matches(key)) continue;
+        known = true;
+        if (!check_child(*schema, it.value(), key) && failed()) return false;
+      }
+      if (known || node.additional_properties == nullptr) continue;
+      if (node.additional_properties->kind == Node::Kind::Never) {
+        if (failed()) return false;
+        unexpected.push_back(&key);
+      } else if (!check_child(*node.additional_properties, it.value(), key) && failed()) {
+        return false;
+      }
+    }
+    if (!unexpected.empty()) {
+      std::string keys;
+      for (const std::string* key : unexpected) keys += (keys.empty() ? "'" : ", '") + *key + "'";
+      fail("additionalProperties", fill("Additional properties are not allowed ({} {} unexpected)", keys,
+                                        unexpected.size() == 1 ? "was" : "were"));
+    }
+    for (const auto& [key, needed] : node.dependent_required) {
+      if (value.find(key) == value.end()) continue;
+      for (const std::string& other : needed) {
+        if (value.find(other) != value.end()) continue;
+        if (failed()) return false;
+        fail("dependentRequired", fill("{} is a dependency of {}", quoted(other), quoted(key)));
+      }
+    }
+    if (node.property_names) {
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        if (passes(*node.property_names, Json(it.key()))) continue;
+        if (failed()) return false;
+        fail("propertyNames", fill("{} is not a valid property name", quoted(it.key())));
+      }
+    }
+    if (node.min_properties && value.size() < *node.min_properties) {
+      if (failed()) return false;
+      fail("minProperties", fill("{} has less than {}", to_compact(value), plural(*node.min_properties, "property")));
+    }
+    if (node.max_properties && value.size() > *node.max_properties) {
+      if (failed()) return false;
+      fail("maxProperties", fill("{} has more than {}", to_compact(value), plural(*node.max_properties, "property")));
+    }
+    return ok;
+  }
+
+  bool check_array(const Node& node, const Json& value) {
+    bool ok = true;
+    auto failed = [&] {
+      ok = false;
+      return !collecting();
+    };
+    if (node.min_items && value.size() < *node.min_items) {
+      if (failed()) return false;
+      fail("minItems", fill("{} has less than {}", to_compact(value), plural(*node.min_items, "item")));
+    }
+    if (node.max_items && value.size() > *node.max_items) {
+      if (failed()) return false;
+      fail("maxItems", fill("{} has more than {}", to_compact(value), plural(*node.max_items, "item")));
+    }
+    if (node.unique_items && !all_unique(value)) {
+      if (failed()) return false;
+      fail("uniqueItems", fill("{} has non-unique elements", to_compact(value)));
+    }
+    for (size_t i = 0; i < value.size(); ++i) {
+      const Node* schema = i < node.prefix_items.size() ? node.prefix_items[i] : node.items;
+      if (schema != nullptr && !check_child(*schema, value[i], i) && failed()) return false;
+    }
+    if (node.contains) {
+      uint64_t matching = 0;
+      for (const Json& item : value) matching += passes(*node.contains, item);
+      if (matching < *node.min_contains) {
+        if (failed()) return false;
+        if (matching == 0) {
+          fail("contains", fill("None of {} are valid under the given schema", to_compact(value)));
+        } else {
+          fail("minContains", fill("{} has too few items matching the given schema (expected at least {})",
+                                   to_compact(value), *node.min_contains));
+        }
+      }
+      if (node.max_contains && matching > *node.max_contains) {
+        if (failed()) return false;
+        fail("maxContains", fill("{} has too many items matching the given schema (expected at most {})",
+                                 to_compact(value), *node.max_contains));
+      }
+    }
+    return ok;
+  }
+
+  static bool all_unique(const Json& list) {
+    bool all_texts = true;
+    for (const Json& item : list) all_texts = all_texts && item.is_string();
+    if (all_texts) {
+      std::unordered_set<std::string_view> seen;
+      for (const Json& item : list) {
+        if (!seen.insert(item.get_ref<const std::string&>()).second) return false;
+      }
+      return true;
+    }
+    for (size_t i = 0; i < list.size(); ++i) {
+      for (size_t j = i + 1; j < list.size(); ++j) {
+        if (json_equal(list[i], list[j])) return false;
+      }
+    }
+    return true;
+  }
+
+  bool check_applicators(const Node& node, const Json& value) {
+    bool ok = true;
+    auto failed = [&] {
+      ok = false;
+      return !collecting();
+    };
+    for (const Node* schema : node.all_of) {
+      if (!check(*schema, value) && failed()) return false;
+    }
+    if (!node.any_of.empty()) {
+      bool any = false;
+      for (const Node* schema : node.any_of) {
+        if (passes(*schema, value)) {
+          any = true;
+          break;
+        }
+      }
+      if (!any) {
+        if (failed()) return false;
+        fail("anyOf",
+             fill("{} is not valid under any of the schemas listed in the 'anyOf' keyword", to_compact(value)));
+      }
+    }
+    if (!node.one_of.empty()) {
+      size_t valid = 0;
+      for (const Node* schema : node.one_of) {
+        valid += passes(*schema, value);
+        if (valid > 1) break;
+      }
+      if (valid != 1) {
+        if (failed()) return false;
+        fail("oneOf", fill(valid == 0 ? "{} is not valid under any of the schemas listed in the 'oneOf' keyword"
+                                      : "{} is valid under more than one of the schemas listed in the 'oneOf' keyword",
+                           to_compact(value)));
+      }
+    }
+    if (node.not_schema && passes(*node.not_schema, value)) {
+      if (failed()) return false;
+      fail("not", fill("{} is not allowed for {}", node.not_text, to_compact(value)));
+    }
+    if (node.if_schema) {
+      const Node* branch = passes(*node.if_schema, value) ? node.then_schema : node.else_schema;
+      if (branch != nullptr && !check(*branch, value) && failed()) return false;
+    }
+    return ok;
+  }
+
+  SchemaErrors* errors_;
+  std::vector<Segment> path_;
+  int depth_ = 0;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+Result<JsonSchema> JsonSchema::compile(const Json& document) {
+  auto compiled = std::make_shared<Compiled>();
+  compiled->document = document;
+  Compiler compiler(compiled->document, compiled->nodes);
+  auto root = compiler.at("");
+  if (!root) return std::move(root).error();
+  compiled->root = *root;
+  return JsonSchema(std::move(compiled));
+}
+
+SchemaErrors JsonSchema::validate(const Json& instance) const {
+  SchemaErrors errors;
+  Validator(&errors).check(*compiled_->root, instance);
+  return errors;
+}
+
+bool JsonSchema::is_valid(const Json& instance) const { return Validator(nullptr).check(*compiled_->root, instance); }
+
+// ---------------------------------------------------------------------------
+// ECMA-262 patterns in PCRE2's syntax.
+
+namespace {
+
+// ECMA-262's WhiteSpace and LineTerminator, as the body of a class.
+constexpr std::string_view kEcmaSpace =
+    "\\t\\n\\x0B\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}";
+
+std::string_view short_property(std::string_view name) {
+  static const std::unordered_map<std::string_view, std::string_view> kNames = {
+      {"Letter", "L"},
+      {"Cased_Letter", "L&"},
+      {"Uppercase_Letter", "Lu"},
+      {"Lowercase_Letter", "Ll"},
+      {"Titlecase_Letter", "Lt"},
+      {"Modifier_Letter", "Lm"},
+      {"Other_Letter", "Lo"},
+      {"Mark", "M"},
+      {"Combining_Mark", "M"},
+      {"Nonspacing_Mark", "Mn"},
+      {"Spacing_Mark", "Mc"},
+      {"Enclosing_Mark", "Me"},
+      {"Number", "N"},
+      {"Decimal_Number", "Nd"},
+      {"digit", "Nd"},
+      {"Letter_Number", "Nl"},
+      {"Other_Number", "No"},
+      {"Punctuation", "P"},
+      {"punct", "P"},
+      {"Connector_Punctuation", "Pc"},
+      {"Dash_Punctuation", "Pd"},
+      {"Open_Punctuation", "Ps"},
+      {"Close_Punctuation", "Pe"},
+      {"Initial_Punctuation", "Pi"},
+      {"Final_Punctuation", "Pf"},
+      {"Other_Punctuation", "Po"},
+      {"Symbol", "S"},
+      {"Math_Symbol", "Sm"},
+      {"Currency_Symbol", "Sc"},
+      {"Modifier_Symbol", "Sk"},
+      {"Other_Symbol", "So"},
+      {"Separator", "Z"},
+      {"Space_Separator", "Zs"},
+      {"Line_Separator", "Zl"},
+      {"Paragraph_Separator", "Zp"},
+      {"Other", "C"},
+      {"Control", "Cc"},
+      {"cntrl", "Cc"},
+      {"Format", "Cf"},
+      {"Surrogate", "Cs"},
+      {"Private_Use", "Co"},
+      {"Unassigned", "Cn"},
+  };
+  auto it = kNames.find(name);
+  return it == kNames.end() ? name : it->second;
+}
+
+std::optional<uint32_t> hex_value(std::string_view digits) {
+  if (digits.empty() || digits.size() > 6) return std::nullopt;
+  uint32_t value = 0;
+  for (char c : digits) {
+    value *= 16;
+    if (c >= '0' && c <= '9') {
+      value += c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      value += c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      value += c - 'A' + 10;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return value;
+}
+
+// Reads a \u escape at `pos` (pointing at the backslash): \uXXXX, a
+// surrogate pair of two of them, or \u{...}. Advances past it.
+std::optional<uint32_t> unicode_escape(std::string_view p, size_t& pos) {
+  if (pos + 2 < p.size() && p[pos + 2] == '{') {
+    const size_t close = p.find('}', pos + 3);
+    if (close == std::string_view::npos) return std::nullopt;
+    auto value = hex_value(p.substr(pos + 3, close - pos - 3));
+    if (value) pos = close + 1;
+    return value;
+  }
+  if (pos + 6 > p.size()) return std::nullopt;
+  auto value = hex_value(p.substr(pos + 2, 4));
+  if (!value) return std::nullopt;
+  pos += 6;
+  if (*value >= 0xD800 && *value <= 0xDBFF && pos + 6 <= p.size() && p[pos] == '\\' && p[pos + 1] == 'u') {
+    auto low = hex_value(p.substr(pos + 2, 4));
+    if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+      pos += 6;
+      return 0x10000 + ((*value - 0xD800) << 10) + (*low - 0xDC00);
+    }
+  }
+  return value;
+}
+
+}  // namespace
+
+std::string ecma_to_pcre2(std::string_view p) {
+  std::string out;
+  bool in_class = false;
+  size_t pos = 0;
+  while (pos < p.size()) {
+    const char c = p[pos];
+    if (c == '\\' && pos + 1 < p.size()) {
+      const char next = p[pos + 1];
+      if (next == 's') {
+        out += in_class ? std::string(kEcmaSpace) : fill("[{}]", kEcmaSpace);
+        pos += 2;
+      } else if (next == 'S' && !in_class) {
+        out += fill("[^{}]", kEcmaSpace);
+        pos += 2;
+      } else if (next == 'u') {
+        size_t end = pos;
+        auto value = unicode_escape(p, end);
+        if (value) {
+          out += fill("\\x{{}}", fmt::format("{:X}", *value));
+          pos = end;
+        } else {
+          out += "\\u";  // PCRE2 refuses it, as ECMA-262 with the u flag does
+          pos += 2;
+        }
+      } else if ((next == 'p' || next == 'P') && pos + 2 < p.size() && p[pos + 2] == '{') {
+        const size_t close = p.find('}', pos + 3);
+        if (close == std::string_view::npos) {
+          out += p.substr(pos);
+          break;
+        }
+        std::string name(p.substr(pos + 3, close - pos - 3));
+        for (char& ch : name) {
+          if (ch == '=') ch = ':';
+        }
+        out += fill("\\{}{{}}", std::string(1, next), short_property(name));
+        pos = close + 1;
+      } else {
+        out += c;
+        out += next;
+        pos += 2;
+      }
+      continue;
+    }
+    if (!in_class && c == '[') {
+      // ECMA-262's [] matches nothing and [^] anything; PCRE2 reads a
+      // leading ] as a literal.
+      if (p.substr(pos, 2) == "[]") {
+        out += "(?!)";
+        pos += 2;
+        continue;
+      }
+      if (p.substr(pos, 3) == "[^]") {
+        out += "[\\s\\S]";
+        pos += 3;
+        continue;
+      }
+      in_class = true;
+      out += c;
+      ++pos;
+      if (pos < p.size() && p[pos] == '^') {
+        out += '^';
+        ++pos;
+      }
+      continue;
+    }
+    if (in_class && c == ']') {
+      in_class = false;
+    } else if (!in_class && c == '.') {
+      out += "[^\\n\\r\\x{2028}\\x{2029}]";
+      ++pos;
+      continue;
+    }
+    out += c;
+    ++pos;
+  }
+  return out;
+}
+
+}  // namespace lf

@@ -1,0 +1,201 @@
+#include "lf/plan.h"
+
+#include <algorithm>
+#include <map>
+
+#include "lf/spec.h"
+#include "lf/uploader.h"
+
+namespace lf {
+
+namespace {
+
+const Json* member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+Json list_of(const std::vector<Json>& values) {
+  Json list = Json::array();
+  for (const auto& value : values) list.push_back(value);
+  return list;
+}
+
+Json one_item_list(const Json& value) { return Json::array({value}); }
+
+bool counts_as_content(const Json& value) {
+  if (value.is_string()) return !value.get_ref<const std::string&>().empty();
+  if (value.is_array()) return !value.empty();
+  return value.is_boolean() || value.is_number() || value.is_object();
+}
+
+}  // namespace
+
+std::string text_of(const Json& object, std::string_view key) {
+  const Json* value = member(object, key);
+  return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+bool is_text(const Json& object, std::string_view key, std::string_view wanted) {
+  if (!object.is_object()) return false;
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() && it->get_ref<const std::string&>() == wanted;
+}
+
+std::vector<SetRow> section_rows(const UploadRun& run, std::string_view section) {
+  if (section == "reviews" && !run.reviews_allowed) return {};
+  auto it = run.set.sections.find(std::string(section));
+  if (it == run.set.sections.end()) return {};
+  return it->second;
+}
+
+bool has_page_content(const Json& values) {
+  for (auto key : {"tagline", "bio", "banner_path", "banner_focal_x", "banner_focal_y", "categories", "logo_path"}) {
+    const Json* value = member(values, key);
+    if (value != nullptr && counts_as_content(*value)) return true;
+  }
+  return false;
+}
+
+Json request_body(const std::vector<Json>& resources, const std::optional<Json>& bundle,
+                  const std::optional<Json>& review, const std::optional<Json>& store,
+                  const std::vector<Json>& questions) {
+  Json body = Json::object();
+  body["format_version"] = 1;
+  if (store) body["stores"] = one_item_list(*store);
+  body["resources"] = list_of(resources);
+  if (bundle) body["bundles"] = one_item_list(*bundle);
+  if (review) body["reviews"] = one_item_list(*review);
+  if (!questions.empty()) body["q-and-a"] = list_of(questions);
+  return body;
+}
+
+std::optional<Json> find_row(const ImportSet& set, std::string_view section, std::string_view source_id) {
+  auto it = set.sections.find(std::string(section));
+  if (it == set.sections.end()) return std::nullopt;
+  for (const auto& row : it->second) {
+    if (text_of(row.values, "source_id") == source_id) return row.values;
+  }
+  return std::nullopt;
+}
+
+Json review_body(const ImportSet& set, const SetRow& review) {
+  std::string id = text_of(review.values, "source_id");
+  if (auto resource = find_row(set, "resources", id)) {
+    return request_body({*resource}, std::nullopt, review.values, std::nullopt, {});
+  }
+  if (auto bundle = find_row(set, "bundles", id)) return request_body({}, bundle, review.values, std::nullopt, {});
+  return request_body({}, std::nullopt, review.values, std::nullopt, {});
+}
+
+Json bundle_body(const ImportSet& set, const SetRow& bundle) {
+  // The later of two rows with one key is the one a bundle item names.
+  std::map<std::string, const Json*> by_key;
+  auto resources = set.sections.find("resources");
+  if (resources != set.sections.end()) {
+    for (const auto& row : resources->second) by_key[item_key(row.values)] = &row.values;
+  }
+  std::vector<Json> items;
+  const Json* bundle_items = member(bundle.values, "bundle_items");
+  if (bundle_items != nullptr && bundle_items->is_array()) {
+    for (const auto& entry : *bundle_items) {
+      auto found = by_key.find(text_of(entry, "source") + "\n" + text_of(entry, "source_id"));
+      if (found != by_key.end()) items.push_back(*found->second);
+    }
+  }
+  return request_body(items, bundle.values, std::nullopt, std::nullopt, {});
+}
+
+std::vector<QuestionGroup> group_questions(const std::vector<SetRow>& rows) {
+  std::vector<QuestionGroup> groups;
+  std::map<std::string, size_t> position;
+  for (const auto& row : rows) {
+    std::string id = text_of(row.values, "source_id");
+    auto [it, added] = position.try_emplace(id, groups.size());
+    if (added) groups.push_back(QuestionGroup{id, {}});
+    groups[it->second].rows.push_back(&row);
+  }
+  return groups;
+}
+
+Json question_body(const ImportSet& set, std::string_view source_id, const std::vector<const SetRow*>& rows) {
+  std::vector<Json> questions;
+  for (const SetRow* row : rows) questions.push_back(row->values);
+  std::vector<Json> resources;
+  std::optional<Json> bundle;
+  if (auto resource = find_row(set, "resources", source_id)) {
+    resources.push_back(std::move(*resource));
+  } else {
+    bundle = find_row(set, "bundles", source_id);
+  }
+  return request_body(resources, bundle, std::nullopt, std::nullopt, questions);
+}
+
+std::vector<std::string> referenced_files(const Json& body) {
+  std::vector<std::string> paths;
+  auto add = [&paths](const Json& value) {
+    if (!value.is_string()) return;
+    const auto& path = value.get_ref<const std::string&>();
+    if (!path.empty() && std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
+  };
+  for (auto list_name : {"stores", "resources", "bundles"}) {
+    const Json* list = member(body, list_name);
+    if (list == nullptr || !list->is_array()) continue;
+    for (const auto& entry : *list) {
+      if (!entry.is_object()) continue;
+      for (auto key : {"banner_path", "cover_path", "file_path", "logo_path", "preview_pdf_path", "preview_video_path"}) {
+        if (const Json* value = member(entry, key)) add(*value);
+      }
+      const Json* previews = member(entry, "previews");
+      if (previews != nullptr && previews->is_array()) {
+        for (const auto& preview : *previews) add(preview);
+      }
+    }
+  }
+  return paths;
+}
+
+std::vector<PlanStep> plan_upload(const UploadRun& run) {
+  const ImportSet& set = run.set;
+  std::vector<PlanStep> steps;
+
+  PlanStep pages{"store pages", section_label(set.labels, "stores"), {}};
+  for (auto& row : section_rows(run, "stores")) {
+    if (!has_page_content(row.values)) continue;
+    Json body = request_body({}, std::nullopt, std::nullopt, row.values, {});
+    pages.items.push_back(PlanItem{std::move(row), std::move(body)});
+  }
+  steps.push_back(std::move(pages));
+
+  PlanStep resources{"resources", section_label(set.labels, "resources"), {}};
+  for (auto& row : section_rows(run, "resources")) {
+    Json body = request_body({row.values}, std::nullopt, std::nullopt, std::nullopt, {});
+    resources.items.push_back(PlanItem{std::move(row), std::move(body)});
+  }
+  steps.push_back(std::move(resources));
+
+  PlanStep reviews{"reviews", section_label(set.labels, "reviews"), {}};
+  for (auto& row : section_rows(run, "reviews")) {
+    Json body = review_body(set, row);
+    reviews.items.push_back(PlanItem{std::move(row), std::move(body)});
+  }
+  steps.push_back(std::move(reviews));
+
+  PlanStep bundles{"bundles", section_label(set.labels, "bundles"), {}};
+  for (auto& row : section_rows(run, "bundles")) {
+    Json body = bundle_body(set, row);
+    bundles.items.push_back(PlanItem{std::move(row), std::move(body)});
+  }
+  steps.push_back(std::move(bundles));
+
+  PlanStep questions{"q-and-a", section_label(set.labels, "q-and-a"), {}};
+  std::vector<SetRow> question_rows = section_rows(run, "q-and-a");
+  for (const auto& group : group_questions(question_rows)) {
+    questions.items.push_back(PlanItem{*group.rows.front(), question_body(set, group.source_id, group.rows)});
+  }
+  steps.push_back(std::move(questions));
+  return steps;
+}
+
+}  // namespace lf

@@ -1,0 +1,209 @@
+// The generic 2020-12 validator: the official test suite, error texts and
+// places, and the ECMA-262 pattern dialect.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "lf/json_schema.h"
+#include "lf/safe_file.h"
+
+namespace lf {
+namespace {
+
+namespace fs = std::filesystem;
+
+}  // namespace
+
+void PrintTo(const SchemaError& error, std::ostream* out) {
+  *out << error.keyword << " at '" << error.instance_path << "': " << error.message;
+}
+
+namespace {
+
+struct SuiteCount {
+  int groups_run = 0;
+  int tests_run = 0;
+  int groups_skipped = 0;
+  int tests_skipped = 0;
+  std::map<std::string, int> skip_reasons;
+};
+
+// Runs every group of one suite file whose schema compiles; a group whose
+// schema uses something unsupported is skipped and counted, any other
+// compile failure fails.
+void run_suite_file(const fs::path& file, SuiteCount& count) {
+  std::ifstream in(file);
+  const Json groups = Json::parse(in);
+  for (const Json& group : groups) {
+    const std::string name = file.filename().string() + ": " + group["description"].get<std::string>();
+    auto schema = JsonSchema::compile(group["schema"]);
+    if (!schema) {
+      const std::string& message = schema.error().message();
+      EXPECT_EQ(message.rfind("unsupported", 0), 0u) << name << ": " << message;
+      ++count.groups_skipped;
+      count.tests_skipped += static_cast<int>(group["tests"].size());
+      const bool reference = message.rfind("unsupported reference", 0) == 0;
+      ++count.skip_reasons[reference ? "reference outside the document" : message.substr(0, message.find(" at "))];
+      continue;
+    }
+    ++count.groups_run;
+    for (const Json& test : group["tests"]) {
+      ++count.tests_run;
+      const bool valid = test["valid"].get<bool>();
+      const std::string where = name + " / " + test["description"].get<std::string>();
+      EXPECT_EQ(schema->is_valid(test["data"]), valid) << where;
+      // Collecting every error must agree with the yes-or-no answer.
+      EXPECT_EQ(schema->validate(test["data"]).empty(), valid) << where;
+    }
+  }
+}
+
+TEST(JsonSchemaSuite, PassesEveryGroupItCanCompile) {
+  const fs::path suite = fs::path(LF_CONFORMANCE_DIR) / "json-schema-test-suite" / "tests" / "draft2020-12";
+  ASSERT_TRUE(fs::is_directory(suite)) << suite;
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(suite)) {
+    if (entry.path().extension() == ".json") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  files.push_back(suite / "optional" / "ecmascript-regex.json");
+  files.push_back(suite / "optional" / "non-bmp-regex.json");
+  SuiteCount count;
+  for (const auto& file : files) run_suite_file(file, count);
+  std::printf("JSON Schema Test Suite: ran %d groups (%d tests), skipped %d groups (%d tests)\n", count.groups_run,
+              count.tests_run, count.groups_skipped, count.tests_skipped);
+  for (const auto& [reason, groups] : count.skip_reasons) std::printf("  skipped %d: %s\n", groups, reason.c_str());
+  EXPECT_GT(count.groups_run, 250);
+}
+
+
+std::vector<SchemaError> errors_of(const char* schema, const char* instance) {
+  auto compiled = JsonSchema::compile(Json::parse(schema));
+  EXPECT_TRUE(compiled) << (compiled ? "" : compiled.error().message());
+  if (!compiled) return {};
+  const SchemaErrors errors = compiled->validate(Json::parse(instance));
+  return {errors.begin(), errors.end()};
+}
+
+TEST(JsonSchemaErrors, TextsOfEveryKeywordTheFormatUses) {
+  struct Case {
+    const char* schema;
+    const char* instance;
+    std::vector<SchemaError> errors;
+  };
+  const std::vector<Case> cases = {
+      {R"({"required": ["a", "b"]})", R"({"b": 1})", {{"required", "", R"("a" is a required property)"}}},
+      {R"({"properties": {"a": true}, "additionalProperties": false})", R"({"a": 1, "x": 2})",
+       {{"additionalProperties", "", "Additional properties are not allowed ('x' was unexpected)"}}},
+      {R"({"additionalProperties": false})", R"({"x": 1, "y": 2})",
+       {{"additionalProperties", "", "Additional properties are not allowed ('x', 'y' were unexpected)"}}},
+      {R"({"type": "string"})", "12", {{"type", "", R"(12 is not of type "string")"}}},
+      {R"({"type": ["string", "null"]})", "[1]", {{"type", "", R"([1] is not of types "string", "null")"}}},
+      {R"({"const": 1})", "2", {{"const", "", "1 was expected"}}},
+      {R"({"enum": ["a"]})", R"("x")", {{"enum", "", R"("x" is not one of "a")"}}},
+      {R"({"enum": ["a", "b"]})", R"("x")", {{"enum", "", R"("x" is not one of "a" or "b")"}}},
+      {R"({"enum": ["a", "b", null]})", "3", {{"enum", "", R"(3 is not one of "a", "b" or null)"}}},
+      {R"({"enum": ["a", "b", "c", "d", "e"]})", R"("x")",
+       {{"enum", "", R"("x" is not one of "a", "b" or 3 other candidates)"}}},
+      {R"({"minLength": 1})", R"("")", {{"minLength", "", R"("" is shorter than 1 character)"}}},
+      {R"({"maxLength": 2})", R"("été")", {{"maxLength", "", R"("été" is longer than 2 characters)"}}},
+      {R"({"pattern": "^\\S+$"})", R"("a b")", {{"pattern", "", R"("a b" does not match "^\S+$")"}}},
+      {R"({"minimum": 1})", "0", {{"minimum", "", "0 is less than the minimum of 1"}}},
+      {R"({"maximum": 100})", "101", {{"maximum", "", "101 is greater than the maximum of 100"}}},
+      {R"({"minItems": 2})", "[1]", {{"minItems", "", "[1] has less than 2 items"}}},
+      {R"({"maxItems": 1})", "[1,2]", {{"maxItems", "", "[1,2] has more than 1 item"}}},
+      {R"({"uniqueItems": true})", R"([{"a":1,"b":2},{"b":2,"a":1.0}])",
+       {{"uniqueItems", "", R"([{"a":1,"b":2},{"b":2,"a":1.0}] has non-unique elements)"}}},
+      {R"({"contains": {"const": 1}})", "[2,3]", {{"contains", "", "None of [2,3] are valid under the given schema"}}},
+      {R"({"not": {"pattern": "/edit"}})", R"("a/edit")", {{"not", "", R"({"pattern":"/edit"} is not allowed for "a/edit")"}}},
+      {R"({"anyOf": [{"type": "null"}, {"minimum": 3}]})", "2",
+       {{"anyOf", "", "2 is not valid under any of the schemas listed in the 'anyOf' keyword"}}},
+      {"false", "1", {{"false", "", "False schema does not allow 1"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(errors_of(c.schema, c.instance), c.errors) << c.schema << " on " << c.instance;
+}
+
+TEST(JsonSchemaErrors, CollectsEveryErrorWithItsPointer) {
+  const char* schema = R"({
+    "$defs": {"row": {"type": "object", "required": ["title"],
+                      "properties": {"title": {"maxLength": 3}, "a/b~c": {"type": "integer"}},
+                      "if": {"required": ["on"]}, "then": {"required": ["price"]}}},
+    "properties": {"rows": {"type": "array", "items": {"$ref": "#/$defs/row"}}}})";
+  const auto errors = errors_of(schema, R"({"rows": [{"title": "long", "a/b~c": 1.5}, 7, {"on": 1}]})");
+  const std::vector<SchemaError> expected = {
+      {"maxLength", "/rows/0/title", R"("long" is longer than 3 characters)"},
+      {"type", "/rows/0/a~1b~0c", R"(1.5 is not of type "integer")"},
+      {"type", "/rows/1", R"(7 is not of type "object")"},
+      {"required", "/rows/2", R"("title" is a required property)"},
+      {"required", "/rows/2", R"("price" is a required property)"},
+  };
+  EXPECT_EQ(errors, expected);
+}
+
+TEST(JsonSchemaCompile, RefusesWhatItCannotDo) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {R"({"unevaluatedProperties": false})", "unsupported keyword \"unevaluatedProperties\" at ''"},
+      {R"({"properties": {"a": {"typo": 1}}})", "unsupported keyword \"typo\" at '/properties/a'"},
+      {R"({"$ref": "other.json"})", "unsupported reference \"other.json\" at ''"},
+      {R"({"$schema": "http://json-schema.org/draft-07/schema#"})", "unsupported keyword \"$schema\" at ''"},
+      {R"({"$ref": "#/$defs/missing"})", "nothing at '/$defs/missing'"},
+      {R"({"minLength": -1})", "invalid value of \"minLength\" at ''"},
+      {R"({"pattern": "("})", nullptr},
+  };
+  for (const auto& [schema, message] : cases) {
+    auto compiled = JsonSchema::compile(Json::parse(schema));
+    ASSERT_FALSE(compiled) << schema;
+    if (message) {
+      EXPECT_EQ(compiled.error().message(), message);
+    }
+  }
+}
+
+TEST(JsonSchemaCompile, RecursiveReferencesTerminate) {
+  auto schema = JsonSchema::compile(Json::parse(
+      R"({"type": "object", "properties": {"child": {"$ref": "#"}, "n": {"type": "integer"}}})"));
+  ASSERT_TRUE(schema);
+  EXPECT_TRUE(schema->is_valid(Json::parse(R"({"child": {"child": {"n": 1}}})")));
+  const auto errors = schema->validate(Json::parse(R"({"child": {"child": {"n": "x"}}})"));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].instance_path, "/child/child/n");
+  auto loop = JsonSchema::compile(Json::parse(R"({"$ref": "#"})"));
+  ASSERT_TRUE(loop);
+  EXPECT_FALSE(loop->is_valid(Json(1)));  // a reference that never reaches a keyword
+}
+
+TEST(EcmaPatterns, TranslateToPcre2) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    bool matches;
+  };
+  const std::vector<Case> cases = {
+      {"^(?!/)(?!.*\\.\\.)[^\\\\]+$", "images/a.png", true},
+      {"^(?!/)(?!.*\\.\\.)[^\\\\]+$", "/images/a.png", false},
+      {"^(?!/)(?!.*\\.\\.)[^\\\\]+$", "images/a..png", false},
+      {"^(?!/)(?!.*\\.\\.)[^\\\\]+$", "images\\a.png", false},
+      {"^a.b$", "a\xe2\x80\xa8" "b", false},  // "." stops at U+2028 as in ECMA-262
+      {"^a.b$", "a\xc3\xa9" "b", true},
+      {"^\\u00e9$", "\xc3\xa9", true},
+      {"^\\uD83D\\uDC32$", "\xf0\x9f\x90\xb2", true},
+      {"^\\u{1F432}$", "\xf0\x9f\x90\xb2", true},
+      {"^[\\s]$", "\xef\xbb\xbf", true},
+      {"^\\S$", "\xc2\xa0", false},
+      {"^[^]$", "\n", true},
+      {"^a[]$", "a", false},
+      {"^\\p{Lu}\\p{Letter}$", "\xc3\x89" "a", true},
+      {"^\\w$", "\xc3\xa9", false},
+  };
+  for (const auto& c : cases) {
+    const std::string schema = to_compact(Json{{"pattern", c.pattern}});
+    auto compiled = JsonSchema::compile(Json::parse(schema));
+    ASSERT_TRUE(compiled) << c.pattern << ": " << compiled.error().message();
+    EXPECT_EQ(compiled->is_valid(Json(c.text)), c.matches) << c.pattern << " -> " << ecma_to_pcre2(c.pattern);
+  }
+}
+
+}  // namespace
+}  // namespace lf

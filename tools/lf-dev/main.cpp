@@ -1,0 +1,153 @@
+// lf-dev: the library's jobs from the command line, for development,
+// benchmarks and checks.
+//   lf-dev check PATH    prints the check report JSON of a folder, as the
+//                        folder check command answers it
+//   lf-dev upload PATH   uploads a checked job to LESSONFAIR_GATEWAY_URL with
+//                        the key in LF_API_KEY, printing progress lines
+// A folder that cannot be opened prints its sentence on stderr (exit 2).
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "lf/client.h"
+#include "lf/folder.h"
+#include "lf/job.h"
+#include "lf/state.h"
+#include "lf/text.h"
+#include "lf/uploader.h"
+
+namespace {
+
+using lf::fill;
+
+constexpr int kFailed = 1;
+constexpr int kRefused = 2;
+
+// The report of a folder that holds neither an export nor a set.
+lf::CheckReport plain_report() {
+  lf::CheckReport report;
+  report.kind = "plain";
+  return report;
+}
+
+int check(const std::string& path) {
+  if (lf::classify_folder(path) == lf::FolderKind::Nothing) {
+    std::cout << lf::report_text(plain_report()) << "\n";
+    return 0;
+  }
+  auto job = lf::open_job(path);
+  if (!job) {
+    std::cerr << job.error().message() << "\n";
+    return kRefused;
+  }
+  std::cout << lf::report_text(lf::plan_job(*job)) << "\n";
+  return 0;
+}
+
+// Progress as lines on stdout, flushed so a watcher sees each at once.
+class PrintReporter final : public lf::UploadReporter {
+ public:
+  void log_line(const std::string& line) override { say(line); }
+  void file_done(const std::string& path, lf::FileOutcome outcome, const std::optional<std::string>& note) override {
+    static constexpr const char* kWords[] = {"sending", "sent", "already there", "failed"};
+    std::string line = fill("file {}: {}", path, kWords[static_cast<int>(outcome)]);
+    if (note) line += fill(" ({})", *note);
+    say(line);
+  }
+  void bytes_sent(const std::string&, uint64_t, uint64_t) override {}
+  bool should_stop() override { return false; }
+
+  static void say(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+  }
+};
+
+std::string tallies_line(const std::string& part, const lf::UploadRun& run) {
+  std::string line = part + ":";
+  for (const auto& [target, tally] : run.tallies) {
+    line += fill(" {} {}/{}/{}", target, tally.created, tally.skipped, tally.failed);
+  }
+  return line + " (created/skipped/failed)";
+}
+
+// Marks a part done in the export's parts record.
+lf::Status record_part_done(lf::PartsState& state, const std::string& name) {
+  state.data["parts"][name] = lf::Json{{"status", "done"}};
+  return lf::save_progress(state.path, state.data);
+}
+
+int upload(const std::string& path) {
+  auto job = lf::open_job(path);
+  if (!job) {
+    std::cerr << job.error().message() << "\n";
+    return kRefused;
+  }
+  lf::CheckReport report = lf::plan_job(*job);
+  if (!report.issues.empty() || !report.subjects.empty()) {
+    std::cerr << "The job is not ready to upload; its check report:\n" << lf::report_text(report) << "\n";
+    return kRefused;
+  }
+  const char* key = std::getenv("LF_API_KEY");
+  lf::ApiClient client(lf::gateway_url(), key == nullptr ? "" : key);
+  auto parts_state = lf::load_parts_state(*job, client.base());
+  if (!parts_state) {
+    std::cerr << parts_state.error().message() << "\n";
+    return kFailed;
+  }
+
+  PrintReporter reporter;
+  std::vector<lf::ProgressFile> earlier;
+  bool all_through = true;
+  for (const auto& part : job->parts) {
+    if (!part.set) continue;
+    auto progress = lf::ProgressFile::open(part.progress_path, client.base());
+    if (!progress) {
+      std::cerr << progress.error().message() << "\n";
+      return kFailed;
+    }
+    if (*parts_state && lf::part_done(**parts_state, part.name)) {
+      PrintReporter::say(fill("{}: uploaded already", part.name));
+      earlier.push_back(std::move(*progress));
+      continue;
+    }
+    PrintReporter::say(fill("Uploading {}", part.name));
+    lf::UploadRun run(*part.set, client, std::move(*progress), reporter);
+    // Bundle items sent with an earlier part count as there.
+    run.already_done = [&earlier](const std::string& item_key) {
+      for (const auto& record : earlier) {
+        if (record.is_done("resources", item_key)) return true;
+      }
+      return false;
+    };
+    auto uploaded = lf::upload_set(run);
+    for (const auto& failure : run.failures) PrintReporter::say("FAILED " + failure);
+    PrintReporter::say(tallies_line(part.name, run));
+    if (!uploaded) {
+      std::cerr << uploaded.error().message() << "\n";
+      return kFailed;
+    }
+    if (!run.failures.empty()) all_through = false;
+    if (*parts_state && run.failures.empty()) {
+      auto saved = record_part_done(**parts_state, part.name);
+      if (!saved) {
+        std::cerr << saved.error().message() << "\n";
+        return kFailed;
+      }
+    }
+    earlier.push_back(std::move(run.progress));
+  }
+  PrintReporter::say(all_through ? "Upload finished." : "Upload finished with failures.");
+  return all_through ? 0 : kFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "check") return check(argv[2]);
+  if (argc == 3 && std::string(argv[1]) == "upload") return upload(argv[2]);
+  std::cerr << "usage: lf-dev check PATH | lf-dev upload PATH\n";
+  return kRefused;
+}
