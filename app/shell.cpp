@@ -29,9 +29,8 @@
 namespace lf::app {
 
 Result<AppContext> build_app_context(std::span<const EmbeddedFile> assets) {
-  if (find_asset(assets, "/index.html") == nullptr || find_asset(assets, "/index.html")->path != "/index.html") {
-    return Error("the interface's index.html is not embedded");
-  }
+  const EmbeddedFile* page = find_asset(assets, "/index.html");
+  if (page == nullptr || page->path != "/index.html") return Error("the interface's index.html is not embedded");
   return AppContext{assets};
 }
 

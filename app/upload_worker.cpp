@@ -259,7 +259,21 @@ void run_upload(UploadStart& start) {
   start.upload_running->store(false);
 }
 
-void upload_thread_main(UploadStart start) { run_upload(start); }
+void upload_thread_main(UploadStart start) {
+  // A fault must not take the application down nor leave the page waiting.
+  std::string fault;
+  try {
+    run_upload(start);
+    return;
+  } catch (const std::exception& e) {
+    fault = e.what();
+  } catch (...) {
+    fault = "unknown fault";
+  }
+  EventReporter reporter(*start.app, start.stop_requested, JobCount{}, start.clock);
+  reporter.emit_upload_finished("error", fill("The upload stopped unexpectedly ({}).", fault), std::nullopt);
+  start.upload_running->store(false);
+}
 
 Result<Json> start_upload(AppHandle& app, UploadOptions options) {
   AppState& state = app.state();

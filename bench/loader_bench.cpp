@@ -211,15 +211,19 @@ void BM_JsonReadAndRules(benchmark::State& state) {
   double parse_seconds = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
-    auto loaded = lf::read_import_json(lf::ImportSet(folder, true), "import.json", text);
-    auto problems = lf::validate_set(loaded.set, {}, {});
+    bool clean = false;
+    {  // dropping the set is counted too, as the bare parse drops its document
+      auto loaded = lf::read_import_json(lf::ImportSet(folder, true), "import.json", text);
+      auto problems = lf::validate_set(loaded.set, {}, {});
+      clean = check_clean(state, loaded, problems);
+    }
     auto middle = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(Json::parse(text));
     auto end = std::chrono::steady_clock::now();
     read_seconds += std::chrono::duration<double>(middle - start).count();
     parse_seconds += std::chrono::duration<double>(end - middle).count();
     state.SetIterationTime(std::chrono::duration<double>(middle - start).count());
-    if (!check_clean(state, loaded, problems)) return;
+    if (!clean) return;
   }
   state.SetItemsProcessed(state.iterations() * kRows);
   state.counters["vs_parse"] = read_seconds / parse_seconds;
@@ -234,15 +238,19 @@ void BM_CsvReadAndRules(benchmark::State& state) {
   double parse_seconds = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
-    auto loaded = lf::read_csv_set(folder);
-    auto problems = lf::validate_set(loaded.set, {}, {});
+    bool clean = false;
+    {  // dropping the set is counted too, as the bare parse drops its document
+      auto loaded = lf::read_csv_set(folder);
+      auto problems = lf::validate_set(loaded.set, {}, {});
+      clean = check_clean(state, loaded, problems);
+    }
     auto middle = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(Json::parse(text));
     auto end = std::chrono::steady_clock::now();
     read_seconds += std::chrono::duration<double>(middle - start).count();
     parse_seconds += std::chrono::duration<double>(end - middle).count();
     state.SetIterationTime(std::chrono::duration<double>(middle - start).count());
-    if (!check_clean(state, loaded, problems)) return;
+    if (!clean) return;
   }
   state.SetItemsProcessed(state.iterations() * kRows);
   state.counters["vs_parse"] = read_seconds / parse_seconds;

@@ -97,11 +97,10 @@ export class Environment {
       LANG: "C.UTF-8",
       NO_AT_BRIDGE: "1",
     };
-    if (process.env.LESSONFAIR_GATEWAY_URL) base.LESSONFAIR_GATEWAY_URL = process.env.LESSONFAIR_GATEWAY_URL;
     Object.assign(base, this.extraEnv);
 
-    // Without a gateway of the test's own, the app talks to a fake gateway of
-    // the environment's on the loopback interface.
+    // Unless the test brings its own, the app talks to a fake gateway of its
+    // own on the loopback interface.
     if (!base.LESSONFAIR_GATEWAY_URL && existsSync(GATEWAY_BINARY)) {
       const gateway = this.track(spawn(GATEWAY_BINARY, ["--key", GATEWAY_KEY], { env: base, stdio: ["ignore", "pipe", "ignore"] }));
       const [, port] = await firstLine(gateway.stdout, /^(\d+)$/, 10000, "the fake gateway");
@@ -140,14 +139,28 @@ export class Environment {
     while (Date.now() < until) {
       let out = "";
       try {
-        out = execFileSync("dbus-send", args, { env, stdio: "pipe" }).toString();
+        out = execFileSync("dbus-send", args, { env, stdio: "pipe", timeout: 3000 }).toString();
       } catch {
         // the bus is not answering yet
       }
-      if (/boolean true/.test(out)) return;
+      if (/boolean true/.test(out)) break;
       await new Promise((r) => setTimeout(r, 50));
     }
-    throw new Error("the Secret Service did not appear on the bus");
+    // The keyring may set up its unlocked default collection a moment after
+    // it takes its name, and a store before that may wait for a password
+    // prompt. Store and clear a probe, bounded, until that works.
+    const probe = ["lf-e2e-probe", "ready"];
+    const ready = Date.now() + 15000;
+    for (;;) {
+      try {
+        execFileSync("secret-tool", ["store", "--label=probe", ...probe], { env, input: "x", stdio: "pipe", timeout: 3000 });
+        execFileSync("secret-tool", ["clear", ...probe], { env, stdio: "pipe", timeout: 3000 });
+        return;
+      } catch {
+        if (Date.now() > ready) throw new Error("the Secret Service did not become ready");
+        await new Promise((r) => setTimeout(r, 100));
+      }
+    }
   }
 
   // Opens a WebDriver session, which launches the application's window.
@@ -190,7 +203,8 @@ export class Environment {
   secretTool(args, input) {
     const env = { ...this.env };
     delete env.DISPLAY;
-    return execFileSync("secret-tool", args, { env, input, stdio: ["pipe", "pipe", "pipe"] }).toString();
+    // Bounded: a keyring that asks for a password would otherwise hang the test.
+    return execFileSync("secret-tool", args, { env, input, stdio: ["pipe", "pipe", "pipe"], timeout: 10000 }).toString();
   }
 
   async stop() {

@@ -21,24 +21,12 @@ namespace {
 
 // ---- Opening ----
 
-std::string join(const std::vector<std::string>& texts, std::string_view separator) {
-  std::string out;
-  for (size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0) out += separator;
-    out += texts[i];
-  }
-  return out;
-}
-
 // The last component of a path ("/a/b/" gives b), with bytes that are not
 // UTF-8 replaced; empty for a root.
 std::string lossy_name(const fs::path& path) {
   fs::path named = path;
   if (named.filename().empty() && named.has_relative_path()) named = named.parent_path();
-  std::string raw = named.filename().native();
-  std::string out;
-  for (size_t pos = 0; pos < raw.size();) append_utf8(out, next_char(raw, pos));
-  return out;
+  return lossy_utf8(named.filename().native());
 }
 
 std::string missing_text(const MissingNumbers& missing) {
@@ -50,7 +38,8 @@ std::string missing_text(const MissingNumbers& missing) {
   for (const auto& run : runs) {
     pieces.push_back(run.first == run.last ? std::to_string(run.first) : fill("{}-{}", run.first, run.last));
   }
-  return fill("Parts {} are missing. Find them in your Downloads and put them in this folder.", join(pieces, ", "));
+  return fill("Parts {} are missing. Find them in your Downloads and put them in this folder.",
+              join_texts(pieces, ", "));
 }
 
 std::string refusal_text(const PartsError& error) {
@@ -61,10 +50,10 @@ std::string refusal_text(const PartsError& error) {
     std::string operator()(const MoreThanOneExport& e) const {
       return fill("This folder holds parts of more than one export ({}). Put each export's parts in a folder of "
                   "their own.",
-                  join(e.exports, ", "));
+                  join_texts(e.exports, ", "));
     }
     std::string operator()(const RepeatedNumber& e) const {
-      return fill("Part {} is here more than once ({}). Keep one of them.", e.number, join(e.names, ", "));
+      return fill("Part {} is here more than once ({}). Keep one of them.", e.number, join_texts(e.names, ", "));
     }
     std::string operator()(const NumberedZero& e) const {
       return fill("{} is numbered 0; part numbers start at 01.", e.name);
@@ -117,7 +106,9 @@ std::vector<PlanStep> dry_run_plan(const ApiClient& client, const ImportSet& set
 std::vector<std::vector<PlanStep>> dry_run_plans(const UploadJob& job) {
   ApiClient client("http://127.0.0.1:9", "");
   std::vector<std::vector<PlanStep>> plans;
-  for (const auto& part : job.parts) plans.push_back(part.set ? dry_run_plan(client, *part.set) : std::vector<PlanStep>());
+  for (const auto& part : job.parts) {
+    plans.push_back(part.set ? dry_run_plan(client, *part.set) : std::vector<PlanStep>());
+  }
   return plans;
 }
 
@@ -180,9 +171,14 @@ std::optional<uint32_t> part_of_label(std::string_view label) {
   return static_cast<uint32_t>(number);
 }
 
+// The section a label names: its last word without ".csv" endings. The
+// part's name in front of a CSV file of an extracted part
+// ("x-part-02/resources.csv") is not part of the word, so that file's rows
+// are placed like those of any other.
 std::string section_word(std::string_view label) {
   size_t space = label.rfind(' ');
   std::string_view word = space == std::string_view::npos ? label : label.substr(space + 1);
+  if (size_t slash = word.rfind('/'); slash != std::string_view::npos) word.remove_prefix(slash + 1);
   while (word.ends_with(".csv")) word.remove_suffix(4);
   return std::string(word);
 }

@@ -1,5 +1,6 @@
 #include "lf/json_schema.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "lf/ecma_pattern.h"
 #include "lf/pattern.h"
 #include "lf/text.h"
 
@@ -20,6 +22,10 @@ constexpr std::string_view kEdition = "https://json-schema.org/draft/2020-12/sch
 // Deep enough for any real document; a reference loop that makes no
 // progress through the instance ends here instead of exhausting the stack.
 constexpr int kMaxDepth = 256;
+
+// Up to this many properties, finding each in the instance beats hashing
+// every member of the instance.
+constexpr size_t kFewProperties = 6;
 
 enum TypeBit : uint8_t {
   kNullType = 1,
@@ -74,6 +80,18 @@ bool json_equal(const Json& a, const Json& b) {
     return true;
   }
   return a == b;
+}
+
+// An object's members as the plain list nlohmann keeps them in: walking it
+// directly spares the generic iterator's checks on every step.
+const Json::object_t& members_of(const Json& object) { return object.get_ref<const Json::object_t&>(); }
+
+const Json* find_member(const Json::object_t& members, const std::string& key) {
+  for (const auto& member : members) {
+    const std::string& name = member.first;
+    if (name.size() == key.size() && (name.empty() || name[0] == key[0]) && name == key) return &member.second;
+  }
+  return nullptr;
 }
 
 bool is_integer_value(const Json& value) {
@@ -141,7 +159,17 @@ struct Node {
   std::optional<Json> exclusive_maximum;
   std::optional<Json> multiple_of;
 
-  std::unordered_map<std::string, const Node*> properties;
+  // A property's schema, and whether "required" lists its key (so a pass
+  // over the members can count the required keys it meets).
+  struct Property {
+    const Node* schema;
+    bool required;
+  };
+  std::unordered_map<std::string, Property> properties;
+  std::vector<std::pair<std::string, Property>> property_list;  // in the schema's order
+  // Walk the instance's members (many properties, patterns or additional
+  // properties) rather than look up each of a few properties.
+  bool scan_members = false;
   std::vector<std::pair<Pattern, const Node*>> pattern_properties;
   const Node* additional_properties = nullptr;
   std::vector<std::string> required;
@@ -172,6 +200,7 @@ struct Node {
   bool number_checks = false;
   bool object_checks = false;
   bool array_checks = false;
+  bool applicators = false;
 };
 
 }  // namespace
@@ -241,8 +270,11 @@ const Json* resolve_pointer(const Json& document, std::string_view pointer) {
       if (it == at->end()) return nullptr;
       at = &*it;
     } else if (at->is_array()) {
-      if (segment.empty() || segment.find_first_not_of("0123456789") != std::string::npos) return nullptr;
-      const size_t index = std::stoul(segment);
+      // More digits than any list can have would overflow the conversion.
+      if (segment.empty() || segment.size() > 18 || segment.find_first_not_of("0123456789") != std::string::npos) {
+        return nullptr;
+      }
+      const size_t index = static_cast<size_t>(std::stoull(segment));
       if (index >= at->size()) return nullptr;
       at = &(*at)[index];
     } else {
@@ -255,7 +287,11 @@ const Json* resolve_pointer(const Json& document, std::string_view pointer) {
 
 std::optional<uint64_t> count_value(const Json& value) {
   if (!is_integer_value(value) || is_negative(value)) return std::nullopt;
-  if (value.is_number_float()) return static_cast<uint64_t>(value.get<double>());
+  if (value.is_number_float()) {
+    const double count = value.get<double>();
+    // Past 2^64 no text, list or object can reach the limit anyway.
+    return count >= 18446744073709551616.0 ? UINT64_MAX : static_cast<uint64_t>(count);
+  }
   return value.get<uint64_t>();
 }
 
@@ -332,12 +368,21 @@ class Compiler {
       node.max_contains.reset();
     }
     if (node.contains != nullptr && !node.min_contains) node.min_contains = 1;
+    for (const std::string& key : node.required) {
+      auto property = node.properties.find(key);
+      if (property != node.properties.end()) property->second.required = true;
+    }
+    for (auto& [key, property] : node.property_list) property.required = node.properties.at(key).required;
+    node.scan_members = node.property_list.size() > kFewProperties || !node.pattern_properties.empty() ||
+                        node.additional_properties != nullptr;
     node.string_checks = node.min_length || node.max_length || node.pattern;
     node.number_checks =
         node.minimum || node.maximum || node.exclusive_minimum || node.exclusive_maximum || node.multiple_of;
     node.object_checks = !node.properties.empty() || !node.pattern_properties.empty() ||
                          node.additional_properties || !node.required.empty() || !node.dependent_required.empty() ||
                          node.property_names || node.min_properties || node.max_properties;
+    node.applicators = !node.all_of.empty() || !node.any_of.empty() || !node.one_of.empty() || node.not_schema ||
+                       node.if_schema;
     node.array_checks = !node.prefix_items.empty() || node.items || node.contains || node.min_items ||
                         node.max_items || node.unique_items;
     return {};
@@ -399,7 +444,8 @@ class Compiler {
       for (auto it = value.begin(); it != value.end(); ++it) {
         auto property = at(pointer + "/properties/" + escape_pointer_segment(it.key()));
         if (!property) return std::move(property).error();
-        node.properties[it.key()] = *property;
+        node.properties[it.key()] = Node::Property{*property, false};
+        node.property_list.emplace_back(it.key(), Node::Property{*property, false});
       }
       return {};
     }
@@ -522,7 +568,7 @@ class Compiler {
   }
 
   static Result<Pattern> compile_pattern(const std::string& source, const std::string& pointer) {
-    auto compiled = Pattern::compile_ascii_classes(ecma_to_pcre2(source));
+    auto compiled = compile_ecma_pattern(source);
     if (!compiled) {
       return Error(ErrorKind::InvalidInput,
                    fill("invalid pattern {} at '{}': {}", quoted(source), pointer, compiled.error().message()));
@@ -543,7 +589,7 @@ class Compiler {
 
 class Validator {
  public:
-  explicit Validator(SchemaErrors* errors) : errors_(errors) {}
+  explicit Validator(SchemaErrors* errors) : errors_(errors) { path_.reserve(16); }
 
   bool check(const Node& node, const Json& value) {
     if (node.kind == Node::Kind::Always) return true;
@@ -621,7 +667,7 @@ class Validator {
     if (node.number_checks && value.is_number() && !step(check_number(node, value))) return false;
     if (node.object_checks && value.is_object() && !step(check_object(node, value))) return false;
     if (node.array_checks && value.is_array() && !step(check_array(node, value))) return false;
-    if (!step(check_applicators(node, value))) return false;
+    if (node.applicators && !step(check_applicators(node, value))) return false;
     return ok;
   }
 
@@ -666,7 +712,11 @@ class Validator {
   bool check_string(const Node& node, const Json& value) {
     const auto& text = value.get_ref<const std::string&>();
     bool ok = true;
-    if (node.min_length || node.max_length) {
+    // A text has between a quarter of its bytes and all of them as code
+    // points; only a text near a limit needs counting.
+    const bool near_min = node.min_length && (text.size() + 3) / 4 < *node.min_length;
+    const bool near_max = node.max_length && text.size() > *node.max_length;
+    if (near_min || near_max) {
       const uint64_t length = code_points(text);
       if (node.min_length && length < *node.min_length) {
         ok = false;
@@ -729,39 +779,35 @@ class Validator {
     return std::fabs(quotient - std::round(quotient)) <= 1e-9 * std::max(1.0, std::fabs(quotient));
   }
 
-  bool check_object(const Node& node, const Json& value) {
+  // Every member of the object against properties, patternProperties and
+  // additionalProperties, in the object's order.
+  bool check_members(const Node& node, const Json& value, size_t& required_seen) {
     bool ok = true;
     auto failed = [&] {
       ok = false;
       return !collecting();
     };
-    for (const std::string& key : node.required) {
-      if (value.find(key) == value.end()) {
-        if (failed()) return false;
-        fail("required", fill("{} is a required property", quoted(key)));
-      }
-    }
     std::vector<const std::string*> unexpected;
-    for (auto it = value.begin(); it != value.end(); ++it) {
-      const std::string& key = it.key();
+    for (const auto& [key, member] : members_of(value)) {
       bool known = false;
       if (!node.properties.empty()) {
         auto property = node.properties.find(key);
         if (property != node.properties.end()) {
           known = true;
-          if (!check_child(*property->second, it.value(), key) && failed()) return false;
+          required_seen += property->second.required;
+          if (!check_child(*property->second.schema, member, key) && failed()) return false;
         }
       }
       for (const auto& [pattern, schema] : node.pattern_properties) {
         if (!pattern.matches(key)) continue;
         known = true;
-        if (!check_child(*schema, it.value(), key) && failed()) return false;
+        if (!check_child(*schema, member, key) && failed()) return false;
       }
       if (known || node.additional_properties == nullptr) continue;
       if (node.additional_properties->kind == Node::Kind::Never) {
         if (failed()) return false;
         unexpected.push_back(&key);
-      } else if (!check_child(*node.additional_properties, it.value(), key) && failed()) {
+      } else if (!check_child(*node.additional_properties, member, key) && failed()) {
         return false;
       }
     }
@@ -771,19 +817,51 @@ class Validator {
       fail("additionalProperties", fill("Additional properties are not allowed ({} {} unexpected)", keys,
                                         unexpected.size() == 1 ? "was" : "were"));
     }
+    return ok;
+  }
+
+  bool check_object(const Node& node, const Json& value) {
+    bool ok = true;
+    auto failed = [&] {
+      ok = false;
+      return !collecting();
+    };
+    const size_t errors_before = collecting() ? errors_->size() : 0;
+    size_t required_seen = 0;
+    if (node.scan_members) {
+      if (!check_members(node, value, required_seen) && failed()) return false;
+    } else {
+      for (const auto& [key, property] : node.property_list) {
+        const Json* member = find_member(members_of(value), key);
+        if (member == nullptr) continue;
+        required_seen += property.required;
+        if (!check_child(*property.schema, *member, key) && failed()) return false;
+      }
+    }
+    // Every required key that is also a property was counted on the way;
+    // only a shortfall needs the search (its errors go first).
+    if (required_seen < node.required.size()) {
+      std::vector<SchemaError> missing;
+      for (const std::string& key : node.required) {
+        if (find_member(members_of(value), key)) continue;
+        if (failed()) return false;
+        missing.push_back(SchemaError{"required", path(), fill("{} is a required property", quoted(key))});
+      }
+      if (collecting()) errors_->insert(errors_->begin() + errors_before, missing.begin(), missing.end());
+    }
     for (const auto& [key, needed] : node.dependent_required) {
-      if (value.find(key) == value.end()) continue;
+      if (!find_member(members_of(value), key)) continue;
       for (const std::string& other : needed) {
-        if (value.find(other) != value.end()) continue;
+        if (find_member(members_of(value), other)) continue;
         if (failed()) return false;
         fail("dependentRequired", fill("{} is a dependency of {}", quoted(other), quoted(key)));
       }
     }
     if (node.property_names) {
-      for (auto it = value.begin(); it != value.end(); ++it) {
-        if (passes(*node.property_names, Json(it.key()))) continue;
+      for (const auto& [key, member] : members_of(value)) {
+        if (passes(*node.property_names, Json(key))) continue;
         if (failed()) return false;
-        fail("propertyNames", fill("{} is not a valid property name", quoted(it.key())));
+        fail("propertyNames", fill("{} is not a valid property name", quoted(key)));
       }
     }
     if (node.min_properties && value.size() < *node.min_properties) {
@@ -815,13 +893,14 @@ class Validator {
       if (failed()) return false;
       fail("uniqueItems", fill("{} has non-unique elements", to_compact(value)));
     }
-    for (size_t i = 0; i < value.size(); ++i) {
+    const auto& items = value.get_ref<const Json::array_t&>();
+    for (size_t i = 0; i < items.size(); ++i) {
       const Node* schema = i < node.prefix_items.size() ? node.prefix_items[i] : node.items;
-      if (schema != nullptr && !check_child(*schema, value[i], i) && failed()) return false;
+      if (schema != nullptr && !check_child(*schema, items[i], i) && failed()) return false;
     }
     if (node.contains) {
       uint64_t matching = 0;
-      for (const Json& item : value) matching += passes(*node.contains, item);
+      for (const Json& item : items) matching += passes(*node.contains, item);
       if (matching < *node.min_contains) {
         if (failed()) return false;
         if (matching == 0) {
@@ -840,10 +919,11 @@ class Validator {
     return ok;
   }
 
-  static bool all_unique(const Json& list) {
+  static bool all_unique(const Json& value) {
+    const auto& list = value.get_ref<const Json::array_t&>();
     bool all_texts = true;
     for (const Json& item : list) all_texts = all_texts && item.is_string();
-    if (all_texts) {
+    if (all_texts && list.size() > 16) {  // shorter lists compare faster than they hash
       std::unordered_set<std::string_view> seen;
       for (const Json& item : list) {
         if (!seen.insert(item.get_ref<const std::string&>()).second) return false;
@@ -910,6 +990,49 @@ class Validator {
   int depth_ = 0;
 };
 
+// A node that only refers elsewhere ({"$ref": ...} with annotations) adds a
+// call per value and nothing else: point past it. A loop of such nodes is
+// kept, so the depth limit still ends it.
+bool is_pure_reference(const Node& node) {
+  return node.kind == Node::Kind::Schema && node.ref != nullptr && node.types == 0 && !node.has_enum &&
+         !node.const_value && !node.string_checks && !node.number_checks && !node.object_checks &&
+         !node.array_checks && !node.applicators;
+}
+
+const Node* past_references(const Node* node) {
+  const Node* at = node;
+  for (int steps = 0; at != nullptr && is_pure_reference(*at); ++steps) {
+    if (steps > kMaxDepth) return node;
+    at = at->ref;
+  }
+  return at;
+}
+
+void skip_pure_references(std::deque<Node>& nodes) {
+  auto skip = [](const Node*& pointer) { pointer = past_references(pointer); };
+  auto skip_all = [&](std::vector<const Node*>& pointers) {
+    for (const Node*& pointer : pointers) skip(pointer);
+  };
+  for (Node& node : nodes) {
+    skip(node.ref);
+    for (auto& [key, property] : node.properties) skip(property.schema);
+    for (auto& [key, property] : node.property_list) skip(property.schema);
+    for (auto& [pattern, schema] : node.pattern_properties) skip(schema);
+    skip(node.additional_properties);
+    skip(node.property_names);
+    skip_all(node.prefix_items);
+    skip(node.items);
+    skip(node.contains);
+    skip_all(node.all_of);
+    skip_all(node.any_of);
+    skip_all(node.one_of);
+    skip(node.not_schema);
+    skip(node.if_schema);
+    skip(node.then_schema);
+    skip(node.else_schema);
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -920,7 +1043,8 @@ Result<JsonSchema> JsonSchema::compile(const Json& document) {
   Compiler compiler(compiled->document, compiled->nodes);
   auto root = compiler.at("");
   if (!root) return std::move(root).error();
-  compiled->root = *root;
+  skip_pure_references(compiled->nodes);
+  compiled->root = past_references(*root);
   return JsonSchema(std::move(compiled));
 }
 
@@ -931,185 +1055,5 @@ SchemaErrors JsonSchema::validate(const Json& instance) const {
 }
 
 bool JsonSchema::is_valid(const Json& instance) const { return Validator(nullptr).check(*compiled_->root, instance); }
-
-// ---------------------------------------------------------------------------
-// ECMA-262 patterns in PCRE2's syntax.
-
-namespace {
-
-// ECMA-262's WhiteSpace and LineTerminator, as the body of a class.
-constexpr std::string_view kEcmaSpace =
-    "\\t\\n\\x0B\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}";
-
-std::string_view short_property(std::string_view name) {
-  static const std::unordered_map<std::string_view, std::string_view> kNames = {
-      {"Letter", "L"},
-      {"Cased_Letter", "L&"},
-      {"Uppercase_Letter", "Lu"},
-      {"Lowercase_Letter", "Ll"},
-      {"Titlecase_Letter", "Lt"},
-      {"Modifier_Letter", "Lm"},
-      {"Other_Letter", "Lo"},
-      {"Mark", "M"},
-      {"Combining_Mark", "M"},
-      {"Nonspacing_Mark", "Mn"},
-      {"Spacing_Mark", "Mc"},
-      {"Enclosing_Mark", "Me"},
-      {"Number", "N"},
-      {"Decimal_Number", "Nd"},
-      {"digit", "Nd"},
-      {"Letter_Number", "Nl"},
-      {"Other_Number", "No"},
-      {"Punctuation", "P"},
-      {"punct", "P"},
-      {"Connector_Punctuation", "Pc"},
-      {"Dash_Punctuation", "Pd"},
-      {"Open_Punctuation", "Ps"},
-      {"Close_Punctuation", "Pe"},
-      {"Initial_Punctuation", "Pi"},
-      {"Final_Punctuation", "Pf"},
-      {"Other_Punctuation", "Po"},
-      {"Symbol", "S"},
-      {"Math_Symbol", "Sm"},
-      {"Currency_Symbol", "Sc"},
-      {"Modifier_Symbol", "Sk"},
-      {"Other_Symbol", "So"},
-      {"Separator", "Z"},
-      {"Space_Separator", "Zs"},
-      {"Line_Separator", "Zl"},
-      {"Paragraph_Separator", "Zp"},
-      {"Other", "C"},
-      {"Control", "Cc"},
-      {"cntrl", "Cc"},
-      {"Format", "Cf"},
-      {"Surrogate", "Cs"},
-      {"Private_Use", "Co"},
-      {"Unassigned", "Cn"},
-  };
-  auto it = kNames.find(name);
-  return it == kNames.end() ? name : it->second;
-}
-
-std::optional<uint32_t> hex_value(std::string_view digits) {
-  if (digits.empty() || digits.size() > 6) return std::nullopt;
-  uint32_t value = 0;
-  for (char c : digits) {
-    value *= 16;
-    if (c >= '0' && c <= '9') {
-      value += c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      value += c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      value += c - 'A' + 10;
-    } else {
-      return std::nullopt;
-    }
-  }
-  return value;
-}
-
-// Reads a \u escape at `pos` (pointing at the backslash): \uXXXX, a
-// surrogate pair of two of them, or \u{...}. Advances past it.
-std::optional<uint32_t> unicode_escape(std::string_view p, size_t& pos) {
-  if (pos + 2 < p.size() && p[pos + 2] == '{') {
-    const size_t close = p.find('}', pos + 3);
-    if (close == std::string_view::npos) return std::nullopt;
-    auto value = hex_value(p.substr(pos + 3, close - pos - 3));
-    if (value) pos = close + 1;
-    return value;
-  }
-  if (pos + 6 > p.size()) return std::nullopt;
-  auto value = hex_value(p.substr(pos + 2, 4));
-  if (!value) return std::nullopt;
-  pos += 6;
-  if (*value >= 0xD800 && *value <= 0xDBFF && pos + 6 <= p.size() && p[pos] == '\\' && p[pos + 1] == 'u') {
-    auto low = hex_value(p.substr(pos + 2, 4));
-    if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
-      pos += 6;
-      return 0x10000 + ((*value - 0xD800) << 10) + (*low - 0xDC00);
-    }
-  }
-  return value;
-}
-
-}  // namespace
-
-std::string ecma_to_pcre2(std::string_view p) {
-  std::string out;
-  bool in_class = false;
-  size_t pos = 0;
-  while (pos < p.size()) {
-    const char c = p[pos];
-    if (c == '\\' && pos + 1 < p.size()) {
-      const char next = p[pos + 1];
-      if (next == 's') {
-        out += in_class ? std::string(kEcmaSpace) : fill("[{}]", kEcmaSpace);
-        pos += 2;
-      } else if (next == 'S' && !in_class) {
-        out += fill("[^{}]", kEcmaSpace);
-        pos += 2;
-      } else if (next == 'u') {
-        size_t end = pos;
-        auto value = unicode_escape(p, end);
-        if (value) {
-          out += fill("\\x{{}}", fmt::format("{:X}", *value));
-          pos = end;
-        } else {
-          out += "\\u";  // PCRE2 refuses it, as ECMA-262 with the u flag does
-          pos += 2;
-        }
-      } else if ((next == 'p' || next == 'P') && pos + 2 < p.size() && p[pos + 2] == '{') {
-        const size_t close = p.find('}', pos + 3);
-        if (close == std::string_view::npos) {
-          out += p.substr(pos);
-          break;
-        }
-        std::string name(p.substr(pos + 3, close - pos - 3));
-        for (char& ch : name) {
-          if (ch == '=') ch = ':';
-        }
-        out += fill("\\{}{{}}", std::string(1, next), short_property(name));
-        pos = close + 1;
-      } else {
-        out += c;
-        out += next;
-        pos += 2;
-      }
-      continue;
-    }
-    if (!in_class && c == '[') {
-      // ECMA-262's [] matches nothing and [^] anything; PCRE2 reads a
-      // leading ] as a literal.
-      if (p.substr(pos, 2) == "[]") {
-        out += "(?!)";
-        pos += 2;
-        continue;
-      }
-      if (p.substr(pos, 3) == "[^]") {
-        out += "[\\s\\S]";
-        pos += 3;
-        continue;
-      }
-      in_class = true;
-      out += c;
-      ++pos;
-      if (pos < p.size() && p[pos] == '^') {
-        out += '^';
-        ++pos;
-      }
-      continue;
-    }
-    if (in_class && c == ']') {
-      in_class = false;
-    } else if (!in_class && c == '.') {
-      out += "[^\\n\\r\\x{2028}\\x{2029}]";
-      ++pos;
-      continue;
-    }
-    out += c;
-    ++pos;
-  }
-  return out;
-}
 
 }  // namespace lf

@@ -1,10 +1,8 @@
 #include "lf/parts.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <system_error>
 #include <unordered_map>
@@ -208,12 +206,7 @@ Result<ZipIndexResult> index_zip(const ZipArchive& archive) {
 }
 
 // Lossy text of a path's file name (empty when it has none).
-std::string file_name_text(const fs::path& path) {
-  std::string raw = path.filename().native();
-  std::string out;
-  for (size_t pos = 0; pos < raw.size();) append_utf8(out, next_char(raw, pos));
-  return out;
-}
+std::string file_name_text(const fs::path& path) { return lossy_utf8(path.filename().native()); }
 
 struct ReadPart {
   std::optional<ImportSet> set;
@@ -319,15 +312,6 @@ ItemPair row_key(const SetRow& row) {
   return {name_values_source(row.values), text_or_empty(row.values, "source_id")};
 }
 
-std::string join(const std::vector<std::string>& texts, std::string_view separator) {
-  std::string out;
-  for (size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0) out += separator;
-    out += texts[i];
-  }
-  return out;
-}
-
 constexpr std::array<std::string_view, 2> kItemSections = {"resources", "bundles"};
 
 // Keeps the rows whose source_id text is not left out; answers how many went.
@@ -369,7 +353,7 @@ void resolve_one_part(std::vector<JobPart>& parts, size_t index, std::vector<std
       left_out.insert(source_id);
       notes.push_back(fill("{} row {} [bundle_items]: bundle {} left out: only {} of its {} items are in this export "
                            "(not in it: {}), and a bundle needs {}. Make it in Lessonfair after the upload.",
-                           label, row.row, source_id, kept.size(), items.size(), join(missing, ", "), 2));
+                           label, row.row, source_id, kept.size(), items.size(), join_texts(missing, ", "), 2));
     } else {
       Json name_values = Json::array();
       if (auto it = row.values.find("name_values"); it != row.values.end() && it->is_array()) {
@@ -381,13 +365,13 @@ void resolve_one_part(std::vector<JobPart>& parts, size_t index, std::vector<std
       }
       Json marker = Json::object();
       marker["name"] = "bundle_items_missing";
-      marker["value"] = join(missing, ", ");
+      marker["value"] = join_texts(missing, ", ");
       name_values.push_back(std::move(marker));
       row.values["bundle_items"] = std::move(kept);
       row.values["name_values"] = std::move(name_values);
       notes.push_back(fill("{} row {} [bundle_items]: bundle {} is uploaded without {} item(s) that are not in this "
                            "export ({}); add them to the bundle in Lessonfair once they are there.",
-                           label, row.row, source_id, missing.size(), join(missing, ", ")));
+                           label, row.row, source_id, missing.size(), join_texts(missing, ", ")));
       kept_rows.push_back(std::move(row));
     }
   }
@@ -395,7 +379,8 @@ void resolve_one_part(std::vector<JobPart>& parts, size_t index, std::vector<std
 
   if (left_out.empty()) return;
   if (size_t n = drop_rows_of(set.rows("reviews"), left_out); n > 0) {
-    notes.push_back(fill("{}: {} review(s) of left-out bundles are not uploaded", section_label(set.labels, "reviews"), n));
+    notes.push_back(
+        fill("{}: {} review(s) of left-out bundles are not uploaded", section_label(set.labels, "reviews"), n));
   }
   if (size_t n = drop_rows_of(set.rows("q-and-a"), left_out); n > 0) {
     notes.push_back(

@@ -1,5 +1,7 @@
 #include "lf/pattern.h"
 
+#include <cstring>
+
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
@@ -9,11 +11,25 @@ namespace lf {
 
 struct Pattern::Code {
   pcre2_code* code = nullptr;
+  bool jit = false;
   std::vector<std::pair<std::string, size_t>> names;
   ~Code() { pcre2_code_free(code); }
 };
 
 namespace {
+
+bool is_ascii(std::string_view text) {
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & 0x8080808080808080ull) return false;
+  }
+  for (; i < text.size(); ++i) {
+    if (text[i] & 0x80) return false;
+  }
+  return true;
+}
 
 struct MatchDataFree {
   void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
@@ -60,9 +76,11 @@ Result<Pattern> Pattern::compile_ascii_classes(std::string_view source, uint32_t
     return Error(ErrorKind::InvalidInput,
                  fill("invalid pattern at offset {}: {}", error_offset, reinterpret_cast<const char*>(buffer)));
   }
-  pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // best effort; the interpreter is the fallback
+  // Best effort; the interpreter is the fallback.
+  const bool jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
   auto compiled = std::make_shared<Code>();
   compiled->code = code;
+  compiled->jit = jit;
   compiled->names = group_names(code);
   return Pattern(std::move(compiled), std::string(source));
 }
@@ -71,9 +89,11 @@ bool Pattern::matches(std::string_view subject) const {
   // A yes/no test needs only the whole match's offsets, so one small block
   // per thread serves every pattern and spares an allocation per test.
   thread_local std::unique_ptr<pcre2_match_data, MatchDataFree> data(pcre2_match_data_create(1, nullptr));
-  int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
-                       data.get(), nullptr);
-  return rc >= 0;
+  const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
+  // ASCII is valid UTF-8, so PCRE2's check of the subject can be spared, and
+  // with it the checks in front of the JIT-compiled code.
+  if (code_->jit && is_ascii(subject)) return pcre2_jit_match(code_->code, text, subject.size(), 0, 0, data.get(), nullptr) >= 0;
+  return pcre2_match(code_->code, text, subject.size(), 0, 0, data.get(), nullptr) >= 0;
 }
 
 std::optional<Match> Pattern::find(std::string_view subject, size_t start) const {

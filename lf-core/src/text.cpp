@@ -17,4 +17,13 @@ std::string fill_texts(std::string_view pattern, const std::vector<std::string>&
   return out;
 }
 
+std::string join_texts(const std::vector<std::string>& texts, std::string_view separator) {
+  std::string out;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += texts[i];
+  }
+  return out;
+}
+
 }  // namespace lf

@@ -112,4 +112,11 @@ std::string_view trim_space(std::string_view text) {
   return text.substr(start, end - start);
 }
 
+std::string lossy_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) append_utf8(out, next_char(text, pos));
+  return out;
+}
+
 }  // namespace lf

@@ -12,6 +12,9 @@ namespace lf {
 
 namespace {
 
+// Rows left out of this pass, as (section, position).
+using RowSet = std::set<std::pair<std::string, size_t>>;
+
 UploadError saving_failed(const Error& error) { return UploadError::other(error.message()); }
 
 std::string id_text(const Json* value) {
@@ -30,7 +33,7 @@ bool is_exactly(const Json& values, std::string_view key, bool wanted) {
 // Step 1: a missing "file_sha512" lets the gateway check each product file
 // as it arrives. A file that exists but cannot be digested fails its row
 // (kept in `unreadable`) rather than being sent unchecked.
-UploadStatus add_digests(UploadRun& run, std::set<std::pair<std::string, size_t>>& unreadable) {
+UploadStatus add_digests(UploadRun& run, RowSet& unreadable) {
   uint64_t computed = 0;
   for (std::string_view section : {"resources", "bundles"}) {
     auto& rows = run.set.rows(section);
@@ -233,7 +236,7 @@ std::optional<size_t> first_missing_item(const Json& items, size_t from, const P
 
 // Step 7: a bundle goes up only once every item it bundles is in.
 UploadStatus upload_bundles(UploadRun& run, const StoreIds& store_ids,
-                            const std::set<std::pair<std::string, size_t>>& unreadable) {
+                            const RowSet& unreadable) {
   std::string label = section_label(run.set.labels, "bundles");
   for (size_t i = 0; i < run.set.rows("bundles").size(); ++i) {
     if (unreadable.count({"bundles", i}) > 0) continue;
@@ -310,7 +313,7 @@ void UploadRun::note_ignored_reviews(const Json& answer) {
 }
 
 UploadStatus upload_set(UploadRun& run) {
-  std::set<std::pair<std::string, size_t>> unreadable;
+  RowSet unreadable;
   LF_RETURN_IF_ERROR(add_digests(run, unreadable));
   StoreIds store_ids;
   LF_RETURN_IF_ERROR(upload_stores(run, store_ids));

@@ -102,8 +102,9 @@ class ProblemList {
   }
 
  private:
+  // The file's length keeps the key unambiguous whatever the texts hold.
   static std::string key(uint64_t row, std::string_view file, std::string_view field) {
-    return fill("{}\x1f{}\x1f{}", row, file, field);
+    return fill("{} {} {}{}", row, file.size(), file, field);
   }
 
   std::vector<SetProblem> items_;

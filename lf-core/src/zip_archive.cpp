@@ -190,8 +190,12 @@ std::vector<Status> ZipArchive::local_headers() const {
   const uint64_t count = entry_count();
   auto offsets = all_local_header_offsets(fd_.get(), count);
   // A few bytes here and there: read ahead, the kernel would read the whole
-  // archive from a cold disk.
+  // archive from a cold disk. Asking for every header first lets the disk
+  // fetch them together rather than one wait at a time.
   ::posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_RANDOM);
+  if (offsets) {
+    for (uint64_t offset : *offsets) ::posix_fadvise(fd_.get(), static_cast<off_t>(offset), 4, POSIX_FADV_WILLNEED);
+  }
   std::vector<Status> found;
   found.reserve(count);
   std::vector<unsigned char> signature;

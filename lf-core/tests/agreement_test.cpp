@@ -51,7 +51,9 @@ TEST(NoticeRecord, Validity) {
       {{kSha, "1.0", "2024-01-31T10:00:00.1234567890Z"}, false},
       {{kSha, "1.0", "2024-01-31"}, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.record.is_valid(), c.valid) << c.record.tool_version << " " << c.record.accepted_at;
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.record.is_valid(), c.valid) << c.record.tool_version << " " << c.record.accepted_at;
+  }
 }
 
 TEST(NoticeRecord, ReadFromAPartsFiles) {
@@ -59,7 +61,8 @@ TEST(NoticeRecord, ReadFromAPartsFiles) {
   auto source = FileSource::folder(dir.path());
   EXPECT_FALSE(read_notice_record(source));
   dir.write("notice-acceptance.json",
-            R"({"tool_version": "2.1", "notice_sha256": ")" + kSha + R"(", "accepted_at": "2024-05-01T08:00Z", "x": 1})");
+            R"({"tool_version": "2.1", "notice_sha256": ")" + kSha +
+                R"(", "accepted_at": "2024-05-01T08:00Z", "x": 1})");
   auto record = read_notice_record(source);
   ASSERT_TRUE(record);
   EXPECT_EQ(*record, (NoticeRecord{kSha, "2.1", "2024-05-01T08:00Z"}));

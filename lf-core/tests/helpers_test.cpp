@@ -120,5 +120,12 @@ TEST(SafeFile, RandomNamePartUsesLettersAndDigits) {
   for (char c : part) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)));
 }
 
+TEST(Texts, JoinAndLossyUtf8) {
+  EXPECT_EQ(join_texts({"a", "b", "c"}, ", "), "a, b, c");
+  EXPECT_EQ(join_texts({}, ", "), "");
+  EXPECT_EQ(lossy_utf8("caf\xc3\xa9"), "caf\xc3\xa9");
+  EXPECT_EQ(lossy_utf8("a\xff\xfe"), "a\xef\xbf\xbd\xef\xbf\xbd");
+}
+
 }  // namespace
 }  // namespace lf

@@ -99,7 +99,8 @@ TEST(OpenJob, RefusalSentences) {
        "This folder has no Shelfpack parts (files named like lessonfair-export-my-store-part-01.zip)."},
       {{"a-part-1.zip", "b-part-2.zip"},
        "This folder holds parts of more than one export (a, b). Put each export's parts in a folder of their own."},
-      {{"a-part-1.zip", "a-part-01.zip"}, "Part 1 is here more than once (a-part-01.zip, a-part-1.zip). Keep one of them."},
+      {{"a-part-1.zip", "a-part-01.zip"},
+       "Part 1 is here more than once (a-part-01.zip, a-part-1.zip). Keep one of them."},
       {{"a-part-00.zip", "a-part-1.zip"}, "a-part-00 is numbered 0; part numbers start at 01."},
       {{"a-part-1.zip", "a-part-4.zip", "a-part-6.zip"},
        "Parts 2-3, 5 are missing. Find them in your Downloads and put them in this folder."},
@@ -137,6 +138,8 @@ TEST(CheckIssue, PlacesFromLabels) {
       {"x-part-+7/import.json reviews", 1, "Part 7, review 1"},
       {"x-part-4294967296/import.json reviews", 1, "Review 1"},
       {"lessonfair-export-my-store-part-02.zip", std::nullopt, "The whole export"},
+      {"x-part-3/resources.csv", 4, "Part 3, product 4"},
+      {"x-part-3/stores.csv", std::nullopt, "Part 3, your store"},
   };
   for (const auto& c : cases) {
     CheckIssue issue = issue_of(SetProblem(c.file, c.row, "field", "msg"));

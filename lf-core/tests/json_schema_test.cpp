@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 
+#include "lf/ecma_pattern.h"
 #include "lf/json_schema.h"
 #include "lf/safe_file.h"
 

@@ -226,9 +226,11 @@ TEST(ExportParts, EntryTwiceDamagedAndUnreadable) {
   EXPECT_EQ(problem_texts(read.parts[0]),
             (std::vector<std::string>{"x-part-1.zip [file]: 'images/a.png' is in the zip twice; the zip is refused"}));
   ASSERT_EQ(read.parts[1].problems.size(), 1u);
-  EXPECT_TRUE(read.parts[1].problems[0].message.starts_with("the zip is damaged (")) << read.parts[1].problems[0].message;
+  const std::string& damaged = read.parts[1].problems[0].message;
+  EXPECT_TRUE(damaged.starts_with("the zip is damaged (")) << damaged;
   ASSERT_EQ(read.parts[2].problems.size(), 1u);
-  EXPECT_TRUE(read.parts[2].problems[0].message.starts_with("not a readable zip (")) << read.parts[2].problems[0].message;
+  const std::string& unreadable = read.parts[2].problems[0].message;
+  EXPECT_TRUE(unreadable.starts_with("not a readable zip (")) << unreadable;
   for (const auto& part : read.parts) EXPECT_FALSE(part.set);
 }
 
@@ -408,8 +410,8 @@ TEST(BundlesAcrossParts, LeftOutTrimmedAndUnchanged) {
   EXPECT_EQ(bundles[0].values["bundle_items"].size(), 2u);
   const Json& pairs = bundles[0].values["name_values"];
   EXPECT_EQ(pairs.back(), (Json{{"name", "bundle_items_missing"}, {"value", "C, C"}}));
-  EXPECT_EQ(std::count_if(pairs.begin(), pairs.end(), [](const Json& p) { return p["name"] == "bundle_items_missing"; }),
-            1);
+  auto is_marker = [](const Json& p) { return p["name"] == "bundle_items_missing"; };
+  EXPECT_EQ(std::count_if(pairs.begin(), pairs.end(), is_marker), 1);
   // The key keeps its place among the row's members.
   auto keys = bundles[0].values.items();
   EXPECT_EQ(std::distance(keys.begin(), keys.end()), 9);

@@ -122,8 +122,9 @@ struct SetOnDisk {
 // One pass: a run over a fresh copy of the set and the progress file as it
 // stands on disk.
 struct Pass {
-  Pass(const SetOnDisk& set, const fake::FakeGateway& gateway)
-      : client(gateway.url(), gateway.options().api_key),
+  Pass(const SetOnDisk& set, const fake::FakeGateway& gateway) : Pass(set, gateway.url(), gateway.options().api_key) {}
+  Pass(const SetOnDisk& set, const std::string& url, const std::string& key)
+      : client(url, key),
         run(set.load(), client, ProgressFile::open(set.progress_path(), client.base()).value(), reporter) {
     run.wait = [this](std::chrono::milliseconds pause) { waits.push_back(pause); };
   }
@@ -241,18 +242,29 @@ TEST(UploadSet, KilledAtAnyCheckpointResumesFromTheFileOnDisk) {
   int checks = stop_checks_of_a_clean_pass();
   for (int kill_at = 1; kill_at <= checks; kill_at += 2) {
     SCOPED_TRACE("killed at check " + std::to_string(kill_at));
-    fake::FakeGateway gateway;
     SetOnDisk set;
+    // The child is forked while this process has no other thread (the
+    // gateway starts after the fork) and learns the gateway's address
+    // through a pipe.
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      Pass doomed(set, gateway);
+      ::close(pipe_fds[1]);
+      char url[64] = {0};
+      if (::read(pipe_fds[0], url, sizeof url - 1) <= 0) ::_exit(1);
+      Pass doomed(set, url, fake::Options().api_key);
       doomed.reporter.on_stop_check = [kill_at](int check) {
         if (check == kill_at) ::raise(SIGKILL);
       };
       (void)doomed.go();
       ::_exit(0);
     }
+    ::close(pipe_fds[0]);
+    fake::FakeGateway gateway;
+    ASSERT_GT(::write(pipe_fds[1], gateway.url().c_str(), gateway.url().size()), 0);
+    ::close(pipe_fds[1]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status));

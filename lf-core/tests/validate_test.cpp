@@ -523,6 +523,16 @@ TEST(RequireFields, SkipsFieldsAlreadyReported) {
                                       "resources.csv row 3 [subject]: required value is empty"}));
 }
 
+TEST(Rules, RequiredValueIsReportedOnceForARowNumberAndFile) {
+  // Two rows under one number (as a reader never makes them): the second
+  // gets only the required value the first did not already report.
+  ImportSet set("/nowhere", false);
+  set.rows("stores").push_back(SetRow{"stores", Json::parse(R"({"store_name": "S", "description": "d"})"), 1});
+  set.rows("stores").push_back(SetRow{"stores", Json::parse(R"({"store_name": "S"})"), 1});
+  EXPECT_EQ(texts(validate_set(set, {}, {})), (Strings{"stores.csv row 1 [store_key]: required value is empty",
+                                                       "stores.csv row 1 [description]: required value is empty"}));
+}
+
 TEST(Rules, RunInTheirOrderAndChangeNothing) {
   test::TempDir dir;
   auto loaded = read_import_json(ImportSet(dir.path(), true), "set.json", R"({"format_version": 1,

@@ -47,10 +47,4 @@ class JsonSchema {
   std::shared_ptr<const Compiled> compiled_;
 };
 
-// An ECMA-262 pattern written in PCRE2's syntax: \s and \S take ECMA's white
-// space, "." stops at every line terminator, \u escapes (surrogate pairs
-// included) become code points, long Unicode property names become short
-// ones. Compiled without UCP, \d, \w and \b stay ASCII as in ECMA-262.
-std::string ecma_to_pcre2(std::string_view pattern);
-
 }  // namespace lf

@@ -18,4 +18,7 @@ std::string fill(std::string_view pattern, const Args&... args) {
   return fill_texts(pattern, {fmt::to_string(args)...});
 }
 
+// The texts joined by `separator` ("a, b, c").
+std::string join_texts(const std::vector<std::string>& texts, std::string_view separator);
+
 }  // namespace lf

@@ -35,4 +35,8 @@ char32_t next_char(std::string_view text, size_t& pos);
 // Appends the UTF-8 form of `c` to `out`.
 void append_utf8(std::string& out, char32_t c);
 
+// `text` with every byte that is not part of valid UTF-8 replaced by U+FFFD
+// (file names, which the system does not promise to be UTF-8).
+std::string lossy_utf8(std::string_view text);
+
 }  // namespace lf
