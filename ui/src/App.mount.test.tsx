@@ -6,43 +6,26 @@ import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import App from "./App";
 import { FakeShell } from "./test/fakeShell";
+import { argsFor } from "./test/screenDouble";
 import type { CheckReport, FolderView, ReviewsGate } from "./types";
 
-vi.mock("./screens/later", () => {
-  function double(name: string) {
-    return (props: Record<string, unknown>) => {
-      const data: Record<string, unknown> = {};
-      const callbacks: string[] = [];
-      for (const [key, value] of Object.entries(props)) {
-        if (typeof value === "function") callbacks.push(key);
-        else data[key] = value;
-      }
-      return (
-        <section data-screen={name} data-props={JSON.stringify(data)}>
-          {callbacks.map((key) => (
-            <button key={key} type="button" onClick={() => (props[key] as (...a: unknown[]) => void)(...testArgs(key))}>
-              {`${name}.${key}`}
-            </button>
-          ))}
-        </section>
-      );
-    };
-  }
+vi.mock("./screens/later", async () => {
+  const { double } = await import("./test/screenDouble");
   return {
     ShopifyScreen: double("ShopifyScreen"),
     EtsyScreen: double("EtsyScreen"),
     ProductsScreen: double("ProductsScreen"),
-    CheckScreen: double("CheckScreen"),
-    AgreeScreen: double("AgreeScreen"),
-    UploadScreen: double("UploadScreen"),
   };
 });
-
-// What a double's button hands to its callback.
-const argsFor: Record<string, unknown[]> = {};
-function testArgs(key: string): unknown[] {
-  return argsFor[key] ?? [];
-}
+vi.mock("./screens/CheckScreen", async () => ({
+  CheckScreen: (await import("./test/screenDouble")).double("CheckScreen"),
+}));
+vi.mock("./screens/AgreeScreen", async () => ({
+  AgreeScreen: (await import("./test/screenDouble")).double("AgreeScreen"),
+}));
+vi.mock("./screens/UploadScreen", async () => ({
+  UploadScreen: (await import("./test/screenDouble")).double("UploadScreen"),
+}));
 
 const TOTALS = { stores: 1, products: 3, bundles: 1, reviews: 4, questions: 0, files: 5, bytes: 1200 };
 const REPORT: CheckReport = { kind: "set", parts: 1, totals: TOTALS, issues: [], notes: [], subjects: [] };

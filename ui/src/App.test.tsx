@@ -351,3 +351,47 @@ describe("pick screens", () => {
     expect(shell.sent("scan_folder")).toEqual([{ path: "/p", store: null }]);
   });
 });
+
+describe("the end of the road, with the real screens", () => {
+  it("walks a TpT export through the check, the agreement and the upload in strict mode", async () => {
+    const TOTALS = { stores: 1, products: 2, bundles: 0, reviews: 3, questions: 1, files: 4, bytes: 5_000 };
+    const asking = {
+      kind: "parts",
+      parts: 2,
+      totals: TOTALS,
+      issues: [],
+      notes: [],
+      subjects: [{ key: "resources\nr1", title: "Fractions", suggestion: null }],
+    };
+    const answered = { ...asking, totals: { ...TOTALS, questions: 0 }, subjects: [] };
+    const terms = { gate: { kind: "must_ask" }, reviews: 3, text: "Terms", why: null };
+    const shell = new FakeShell()
+      .answer("check_folder", asking)
+      .answer("choose_subjects", answered)
+      .answer("reviews_gate", terms)
+      .answer("agree", { ...terms, gate: { kind: "accepted" } })
+      .answer("is_uploading", false);
+    shell.dialogGives("/home/t/Downloads");
+    const { user } = await toPick(shell, /My TpT export/);
+    await user.click(button("Choose folder"));
+    await waitFor(() => expect(heading()).toBe("Choose a Few Subjects"));
+    await user.selectOptions(screen.getByLabelText("Fractions"), "Math");
+    await user.click(button("Save subjects"));
+    await waitFor(() => expect(heading()).toBe("Everything Checks Out"));
+    expect(shell.sent("choose_subjects")).toEqual([{ chosen: { "resources\nr1": "Math" } }]);
+
+    await user.click(button("Next"));
+    await waitFor(() => expect(heading()).toBe("Bring Your 3 Reviews Too"));
+    await user.type(screen.getByLabelText("Type I agree to bring your reviews"), "I agree");
+    await user.click(button("Agree and continue"));
+    await waitFor(() => expect(heading()).toBe("Start Your Upload"));
+    expect(document.querySelector(".lead")!.textContent).toBe("2 products, 4 files, 5 KB in all. Your reviews come too.");
+    // Strict mode sets the screen up twice; one listener each stays, and one question.
+    await waitFor(() => expect(shell.sent("is_uploading")).toHaveLength(1));
+    expect([shell.listening("upload-progress"), shell.listening("upload-finished")]).toEqual([1, 1]);
+
+    await user.click(button("Back"));
+    expect(heading()).toBe("Everything Checks Out");
+    expect([shell.listening("upload-progress"), shell.listening("upload-finished")]).toEqual([0, 0]);
+  });
+});

@@ -9,14 +9,10 @@ import { PickScreen } from "./screens/PickScreen";
 import { SignInScreen } from "./screens/SignInScreen";
 import { SourceScreen } from "./screens/SourceScreen";
 import { WelcomeScreen } from "./screens/WelcomeScreen";
-import {
-  AgreeScreen,
-  CheckScreen,
-  EtsyScreen,
-  ProductsScreen,
-  ShopifyScreen,
-  UploadScreen,
-} from "./screens/later";
+import { AgreeScreen } from "./screens/AgreeScreen";
+import { CheckScreen } from "./screens/CheckScreen";
+import { UploadScreen } from "./screens/UploadScreen";
+import { EtsyScreen, ProductsScreen, ShopifyScreen } from "./screens/later";
 
 export const PRODUCT_NAME = "Lessonfair Uploader";
 

@@ -84,7 +84,7 @@ export interface FolderView {
 
 export interface UploadProgress {
   phase: string;
-  file: string;
+  file: string | null;
   done_bytes: number;
   total_bytes: number;
   done_files: number;

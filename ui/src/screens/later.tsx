@@ -1,7 +1,7 @@
 // The screens that later work fills in, with the properties App passes them.
 // Until then each shows a plain frame with its way back, so that every step
 // can be reached.
-import type { CheckReport, CheckTotals, FolderDraft, FolderView, Need, ReviewsGate, SourceId } from "../types";
+import type { CheckReport, FolderDraft, FolderView, Need } from "../types";
 import { Actions, ErrorLine } from "./common";
 
 function Placeholder({ title, error, onBack }: { title: string; error?: string; onBack: () => void }) {
@@ -43,41 +43,4 @@ export interface ProductsScreenProps {
 
 export function ProductsScreen({ onBack }: ProductsScreenProps) {
   return <Placeholder title="Your products" onBack={onBack} />;
-}
-
-export interface CheckScreenProps {
-  source: SourceId;
-  report: CheckReport;
-  folder: string;
-  busy: boolean;
-  error: string;
-  onReport: (report: CheckReport) => void;
-  onBack: () => void;
-  onRecheck: () => void;
-  onNext: () => void;
-}
-
-export function CheckScreen({ error, onBack }: CheckScreenProps) {
-  return <Placeholder title="Check" error={error} onBack={onBack} />;
-}
-
-export interface AgreeScreenProps {
-  gate: ReviewsGate;
-  onGate: (gate: ReviewsGate) => void;
-  onBack: () => void;
-  onNext: () => void;
-}
-
-export function AgreeScreen({ onBack }: AgreeScreenProps) {
-  return <Placeholder title="Reviews" onBack={onBack} />;
-}
-
-export interface UploadScreenProps {
-  totals: CheckTotals | null;
-  reviewsGoing: boolean;
-  onBack: () => void;
-}
-
-export function UploadScreen({ onBack }: UploadScreenProps) {
-  return <Placeholder title="Upload" onBack={onBack} />;
 }

@@ -19,6 +19,10 @@ export class FakeShell implements Shell {
   private fallback = new Map<string, Answer>();
   private dialogAnswers: (string | null)[] = [];
   private listeners = new Map<string, Set<(payload: unknown) => void>>();
+  private holdingListens = false;
+  private heldListens: (() => void)[] = [];
+  // Every invoke ("invoke name") and listen request ("listen name"), in order.
+  order: string[] = [];
 
   constructor() {
     useShell(this);
@@ -74,11 +78,28 @@ export class FakeShell implements Shell {
   }
 
   emit(event: string, payload: unknown) {
-    for (const handler of this.listeners.get(event) ?? []) handler(payload);
+    for (const handler of [...(this.listeners.get(event) ?? [])]) handler(payload);
+  }
+
+  // How many handlers are set up for the event now.
+  listening(event: string): number {
+    return this.listeners.get(event)?.size ?? 0;
+  }
+
+  // Later listen requests wait, not yet set up, until `releaseListens`.
+  holdListens(): this {
+    this.holdingListens = true;
+    return this;
+  }
+
+  releaseListens() {
+    this.holdingListens = false;
+    for (const setUp of this.heldListens.splice(0)) setUp();
   }
 
   invoke(command: string, args: object): Promise<unknown> {
     this.calls.push({ command, args });
+    this.order.push(`invoke ${command}`);
     const scripted = this.scripts.get(command)?.shift();
     const answer = scripted ?? this.fallback.get(command);
     if (answer === "hold") {
@@ -92,11 +113,19 @@ export class FakeShell implements Shell {
     return answer.ok ? Promise.resolve(answer.value) : Promise.reject(new Error(answer.text));
   }
 
-  async listen(event: string, handler: (payload: unknown) => void): Promise<() => void> {
-    let set = this.listeners.get(event);
-    if (!set) this.listeners.set(event, (set = new Set()));
-    set.add(handler);
-    return () => set.delete(handler);
+  listen(event: string, handler: (payload: unknown) => void): Promise<() => void> {
+    this.order.push(`listen ${event}`);
+    const setUp = () => {
+      let set = this.listeners.get(event);
+      if (!set) this.listeners.set(event, (set = new Set()));
+      const entry = (payload: unknown) => handler(payload);
+      set.add(entry);
+      return () => {
+        set.delete(entry);
+      };
+    };
+    if (!this.holdingListens) return Promise.resolve(setUp());
+    return new Promise((resolve) => this.heldListens.push(() => resolve(setUp())));
   }
 
   async openDialog(options: OpenDialogOptions): Promise<string | null> {
