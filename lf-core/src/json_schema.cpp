@@ -102,6 +102,18 @@ bool is_integer_value(const Json& value) {
   return std::isfinite(x) && std::trunc(x) == x;
 }
 
+// Asks the memory for what each value points at (a text, a list, an
+// object) before the checks need it: the fetches then overlap instead of
+// waiting one after the other when the document is not in the cache.
+void prefetch_value(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::string: __builtin_prefetch(value.get_ptr<const std::string*>()); break;
+    case Json::value_t::array: __builtin_prefetch(value.get_ptr<const Json::array_t*>()); break;
+    case Json::value_t::object: __builtin_prefetch(value.get_ptr<const Json::object_t*>()); break;
+    default: break;
+  }
+}
+
 // Code points of valid UTF-8: every byte that is not a continuation byte.
 uint64_t code_points(const std::string& text) {
   uint64_t count = 0;
@@ -859,6 +871,7 @@ class Validator {
       return !collecting();
     };
     std::vector<const std::string*> unexpected;
+    for (const auto& [key, member] : members_of(value)) prefetch_value(member);
     for (const auto& [key, member] : members_of(value)) {
       bool known = false;
       if (!node.properties.empty()) {
@@ -964,6 +977,7 @@ class Validator {
       fail("uniqueItems", fill("{} has non-unique elements", to_compact(value)));
     }
     const auto& items = value.get_ref<const Json::array_t&>();
+    for (const Json& item : items) prefetch_value(item);
     for (size_t i = 0; i < items.size(); ++i) {
       const Node* schema = i < node.prefix_items.size() ? node.prefix_items[i] : node.items;
       if (schema != nullptr && !check_child(*schema, items[i], i) && failed()) return false;
