@@ -25,6 +25,7 @@
 #include "lf/job.h"
 #include "lf/json.h"
 #include "lf/loader.h"
+#include "lf/time_zone.h"
 #include "lf/zip_archive.h"
 
 namespace {
@@ -170,6 +171,7 @@ BENCHMARK(BM_CheckWarm)->Unit(benchmark::kMillisecond)->Iterations(5);
 }  // namespace
 
 int main(int argc, char** argv) {
+  lf::name_local_time_zone();  // as lf-dev does
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
