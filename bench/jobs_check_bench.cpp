@@ -1,7 +1,8 @@
 // Checking an export as `lf-dev check` does (open the job, plan it with the
 // dry runs and the schema check) against reading the parts' import.json
-// files alone (libzip opening each part and reading that one entry; as a
-// second yardstick, reading them and parsing them into sets), on a generated export of 3 ZIP parts with 10,000 resources and
+// files alone (libzip opening each part and reading that one entry; as
+// further yardsticks, reading them and parsing them strictly, or into
+// sets), on a generated export of 3 ZIP parts with 10,000 resources and
 // about 1 GiB of files. Cold runs first evict the parts from the page cache.
 // Target: the check costs at most three times the bare read.
 //

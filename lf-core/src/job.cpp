@@ -2,7 +2,6 @@
 
 #include <unordered_set>
 
-#include "lf/client.h"
 #include "lf/digest.h"
 #include "lf/folder.h"
 #include "lf/loader.h"
@@ -91,23 +90,15 @@ std::vector<SetProblem> all_problems(const UploadJob& job) {
   return problems;
 }
 
-// The plan of a copy of the part's set, as a dry run: its progress record
-// lives in memory only, so nothing counts as uploaded before and no real
-// record can be touched, and the client is never called.
-std::vector<PlanStep> dry_run_plan(const ApiClient& client, const ImportSet& set) {
-  SilentReporter reporter;
-  UploadRun run(set, client, ProgressFile::in_memory("x"), reporter);
-  return plan_upload(run);
-}
-
 // The dry-run plans of every part that has a set, in part order (empty for
-// a part without one). Planning has no effect on the job, so one plan per
-// part serves both the schema check and the totals.
+// a part without one), as a first pass would send them: reviews allowed and
+// nothing uploaded before. Planning reads the set in place, touches no
+// progress record and calls no client, so one plan per part serves both the
+// schema check and the totals.
 std::vector<std::vector<PlanStep>> dry_run_plans(const UploadJob& job) {
-  ApiClient client("http://127.0.0.1:9", "");
   std::vector<std::vector<PlanStep>> plans;
   for (const auto& part : job.parts) {
-    plans.push_back(part.set ? dry_run_plan(client, *part.set) : std::vector<PlanStep>());
+    plans.push_back(part.set ? plan_set(*part.set, true) : std::vector<PlanStep>());
   }
   return plans;
 }

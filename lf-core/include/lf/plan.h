@@ -35,6 +35,9 @@ struct QuestionGroup {
 // Always five steps: "store pages", "resources", "reviews", "bundles",
 // "q-and-a". Reads only the run's set and reviews_allowed.
 std::vector<PlanStep> plan_upload(const UploadRun& run);
+// The same plan of a set read in place, as a dry run needs it: no run, no
+// copy of the set.
+std::vector<PlanStep> plan_set(const ImportSet& set, bool reviews_allowed);
 
 // Copies of a section's rows in set order; none for "reviews" when reviews
 // are not allowed.
@@ -45,9 +48,8 @@ bool has_page_content(const Json& values);
 
 // The request document: "format_version" 1, then "stores", "resources"
 // (always), "bundles", "reviews" and "q-and-a" as given.
-Json request_body(const std::vector<Json>& resources, const std::optional<Json>& bundle,
-                  const std::optional<Json>& review, const std::optional<Json>& store,
-                  const std::vector<Json>& questions);
+Json request_body(std::vector<Json> resources, std::optional<Json> bundle, std::optional<Json> review,
+                  std::optional<Json> store, std::vector<Json> questions);
 
 // The values of the first row of `section` whose "source_id" text equals
 // `source_id` (a missing or non-text id counts as the empty text).
