@@ -141,6 +141,46 @@ void BM_ValidateOneBody(benchmark::State& state) {
 }
 BENCHMARK(BM_ValidateOneBody)->Unit(benchmark::kMicrosecond);
 
+// Reading every member, item and text of a body and nothing else: the
+// floor under any validator for the valid-body rows above.
+template <bool kBytes>
+size_t touch(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::object: {
+      size_t sum = 0;
+      for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) sum += key.size() + touch<kBytes>(member);
+      return sum;
+    }
+    case Json::value_t::array: {
+      size_t sum = 0;
+      for (const Json& item : value.get_ref<const Json::array_t&>()) sum += touch<kBytes>(item);
+      return sum;
+    }
+    case Json::value_t::string: {
+      if (!kBytes) return value.get_ref<const std::string&>().size();
+      size_t sum = 0;
+      for (unsigned char c : value.get_ref<const std::string&>()) sum += c;
+      return sum;
+    }
+    default:
+      return 1;
+  }
+}
+
+void BM_ReadValidBody(benchmark::State& state) {
+  const auto& bodies = valid_bodies();
+  size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(touch<true>(bodies[i++ % bodies.size()]));
+}
+BENCHMARK(BM_ReadValidBody)->Unit(benchmark::kMicrosecond);
+
+void BM_WalkValidBody(benchmark::State& state) {
+  const auto& bodies = valid_bodies();
+  size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(touch<false>(bodies[i++ % bodies.size()]));
+}
+BENCHMARK(BM_WalkValidBody)->Unit(benchmark::kMicrosecond);
+
 void BM_ValidateInvalidBody(benchmark::State& state) {
   const auto& bodies = invalid_bodies();
   const JsonSchema& schema = IMPORT_SCHEMA.get();

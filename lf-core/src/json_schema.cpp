@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -101,6 +102,18 @@ bool is_integer_value(const Json& value) {
   return std::isfinite(x) && std::trunc(x) == x;
 }
 
+// Asks the memory for what each value points at (a text, a list, an
+// object) before the checks need it: the fetches then overlap instead of
+// waiting one after the other when the document is not in the cache.
+void prefetch_value(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::string: __builtin_prefetch(value.get_ptr<const std::string*>()); break;
+    case Json::value_t::array: __builtin_prefetch(value.get_ptr<const Json::array_t*>()); break;
+    case Json::value_t::object: __builtin_prefetch(value.get_ptr<const Json::object_t*>()); break;
+    default: break;
+  }
+}
+
 // Code points of valid UTF-8: every byte that is not a continuation byte.
 uint64_t code_points(const std::string& text) {
   uint64_t count = 0;
@@ -129,6 +142,77 @@ std::string escape_pointer_segment(std::string_view segment) {
 }
 
 // ---------------------------------------------------------------------------
+// A table of texts for the lookups of every check (property names, enum
+// texts): open addressing on a hash of the length and a few bytes, so a
+// lookup reads one slot and compares one text, where std::hash would read
+// every byte first. Filled while compiling, read-only afterwards.
+
+template <class T>
+class TextTable {
+ public:
+  using Entry = std::pair<std::string, T>;
+
+  // Adds `key` or, when it is there already, gives it the new value.
+  void assign(const std::string& key, T value) {
+    if (T* found = find(key)) {
+      *found = std::move(value);
+      return;
+    }
+    entries_.emplace_back(key, std::move(value));
+    if (entries_.size() * 2 > slots_.size()) {
+      rehash(std::max<size_t>(16, slots_.size() * 2));
+    } else {
+      place(entries_.size() - 1);
+    }
+  }
+
+  const T* find(std::string_view key) const {
+    if (slots_.empty()) return nullptr;
+    for (size_t slot = hash(key) & mask_;; slot = (slot + 1) & mask_) {
+      const uint32_t at = slots_[slot];
+      if (at == 0) return nullptr;
+      const Entry& entry = entries_[at - 1];
+      if (entry.first.size() == key.size() && std::memcmp(entry.first.data(), key.data(), key.size()) == 0) {
+        return &entry.second;
+      }
+    }
+  }
+  T* find(std::string_view key) { return const_cast<T*>(static_cast<const TextTable&>(*this).find(key)); }
+
+  bool empty() const { return entries_.empty(); }
+  std::vector<Entry>& entries() { return entries_; }
+
+ private:
+  static uint64_t hash(std::string_view key) {
+    uint64_t h = key.size() * 0x9E3779B97F4A7C15ull;
+    if (!key.empty()) {
+      const auto byte = [&](size_t i) { return static_cast<uint64_t>(static_cast<unsigned char>(key[i])); };
+      h ^= byte(0) * 0xC2B2AE3D27D4EB4Full;
+      h ^= byte(key.size() - 1) * 0x165667B19E3779F9ull;
+      h ^= byte(key.size() / 2) * 0x27D4EB2F165667C5ull;
+      h ^= byte(key.size() / 3) * 0x85EBCA77C2B2AE63ull;
+    }
+    return h ^ (h >> 29);
+  }
+
+  void place(size_t index) {
+    size_t slot = hash(entries_[index].first) & mask_;
+    while (slots_[slot] != 0) slot = (slot + 1) & mask_;
+    slots_[slot] = static_cast<uint32_t>(index + 1);
+  }
+
+  void rehash(size_t size) {
+    slots_.assign(size, 0);
+    mask_ = size - 1;
+    for (size_t i = 0; i < entries_.size(); ++i) place(i);
+  }
+
+  std::vector<Entry> entries_;
+  std::vector<uint32_t> slots_;  // 1 + the entry's index, 0 for a free slot
+  size_t mask_ = 0;
+};
+
+// ---------------------------------------------------------------------------
 // The compiled form: one Node per schema location, keywords held in fields
 // so a check touches only what the schema uses.
 
@@ -142,7 +226,7 @@ struct Node {
   std::vector<std::string> type_names;
 
   bool has_enum = false;
-  std::unordered_set<std::string> enum_strings;
+  TextTable<bool> enum_strings;
   std::vector<Json> enum_others;
   std::string enum_options_text;
 
@@ -165,7 +249,7 @@ struct Node {
     const Node* schema;
     bool required;
   };
-  std::unordered_map<std::string, Property> properties;
+  TextTable<Property> properties;
   std::vector<std::pair<std::string, Property>> property_list;  // in the schema's order
   // Walk the instance's members (many properties, patterns or additional
   // properties) rather than look up each of a few properties.
@@ -369,10 +453,9 @@ class Compiler {
     }
     if (node.contains != nullptr && !node.min_contains) node.min_contains = 1;
     for (const std::string& key : node.required) {
-      auto property = node.properties.find(key);
-      if (property != node.properties.end()) property->second.required = true;
+      if (Node::Property* property = node.properties.find(key)) property->required = true;
     }
-    for (auto& [key, property] : node.property_list) property.required = node.properties.at(key).required;
+    for (auto& [key, property] : node.property_list) property.required = node.properties.find(key)->required;
     node.scan_members = node.property_list.size() > kFewProperties || !node.pattern_properties.empty() ||
                         node.additional_properties != nullptr;
     node.string_checks = node.min_length || node.max_length || node.pattern;
@@ -444,7 +527,7 @@ class Compiler {
       for (auto it = value.begin(); it != value.end(); ++it) {
         auto property = at(pointer + "/properties/" + escape_pointer_segment(it.key()));
         if (!property) return std::move(property).error();
-        node.properties[it.key()] = Node::Property{*property, false};
+        node.properties.assign(it.key(), Node::Property{*property, false});
         node.property_list.emplace_back(it.key(), Node::Property{*property, false});
       }
       return {};
@@ -558,7 +641,7 @@ class Compiler {
     node.has_enum = true;
     for (const Json& option : value) {
       if (option.is_string()) {
-        node.enum_strings.insert(option.get<std::string>());
+        node.enum_strings.assign(option.get<std::string>(), true);
       } else {
         node.enum_others.push_back(option);
       }
@@ -693,7 +776,7 @@ class Validator {
 
   bool check_enum(const Node& node, const Json& value) {
     if (value.is_string()) {
-      if (node.enum_strings.count(value.get_ref<const std::string&>())) return true;
+      if (node.enum_strings.find(value.get_ref<const std::string&>())) return true;
     } else {
       for (const Json& option : node.enum_others) {
         if (json_equal(option, value)) return true;
@@ -788,14 +871,14 @@ class Validator {
       return !collecting();
     };
     std::vector<const std::string*> unexpected;
+    for (const auto& [key, member] : members_of(value)) prefetch_value(member);
     for (const auto& [key, member] : members_of(value)) {
       bool known = false;
       if (!node.properties.empty()) {
-        auto property = node.properties.find(key);
-        if (property != node.properties.end()) {
+        if (const Node::Property* property = node.properties.find(key)) {
           known = true;
-          required_seen += property->second.required;
-          if (!check_child(*property->second.schema, member, key) && failed()) return false;
+          required_seen += property->required;
+          if (!check_child(*property->schema, member, key) && failed()) return false;
         }
       }
       for (const auto& [pattern, schema] : node.pattern_properties) {
@@ -894,6 +977,7 @@ class Validator {
       fail("uniqueItems", fill("{} has non-unique elements", to_compact(value)));
     }
     const auto& items = value.get_ref<const Json::array_t&>();
+    for (const Json& item : items) prefetch_value(item);
     for (size_t i = 0; i < items.size(); ++i) {
       const Node* schema = i < node.prefix_items.size() ? node.prefix_items[i] : node.items;
       if (schema != nullptr && !check_child(*schema, items[i], i) && failed()) return false;
@@ -1015,7 +1099,7 @@ void skip_pure_references(std::deque<Node>& nodes) {
   };
   for (Node& node : nodes) {
     skip(node.ref);
-    for (auto& [key, property] : node.properties) skip(property.schema);
+    for (auto& [key, property] : node.properties.entries()) skip(property.schema);
     for (auto& [key, property] : node.property_list) skip(property.schema);
     for (auto& [pattern, schema] : node.pattern_properties) skip(schema);
     skip(node.additional_properties);
