@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "lf/client.h"
 #include "lf/digest.h"
 #include "lf/folder.h"
 #include "lf/loader.h"
@@ -90,15 +91,26 @@ std::vector<SetProblem> all_problems(const UploadJob& job) {
   return problems;
 }
 
+// The plan of the part's set, as a dry run: its progress record lives in
+// memory only, so nothing counts as uploaded before and no real record can
+// be touched, and the client is never called. The run gets the set itself
+// for the plan and gives it back (the plan holds copies of its rows).
+std::vector<PlanStep> dry_run_plan(const ApiClient& client, ImportSet& set) {
+  SilentReporter reporter;
+  UploadRun run(std::move(set), client, ProgressFile::in_memory("x"), reporter);
+  std::vector<PlanStep> plan = plan_upload(run);
+  set = std::move(run.set);
+  return plan;
+}
+
 // The dry-run plans of every part that has a set, in part order (empty for
-// a part without one), as a first pass would send them: reviews allowed and
-// nothing uploaded before. Planning reads the set in place, touches no
-// progress record and calls no client, so one plan per part serves both the
-// schema check and the totals.
-std::vector<std::vector<PlanStep>> dry_run_plans(const UploadJob& job) {
+// a part without one). Planning has no effect on the job, so one plan per
+// part serves both the schema check and the totals.
+std::vector<std::vector<PlanStep>> dry_run_plans(UploadJob& job) {
+  ApiClient client("http://127.0.0.1:9", "");
   std::vector<std::vector<PlanStep>> plans;
-  for (const auto& part : job.parts) {
-    plans.push_back(part.set ? plan_set(*part.set, true) : std::vector<PlanStep>());
+  for (auto& part : job.parts) {
+    plans.push_back(part.set ? dry_run_plan(client, *part.set) : std::vector<PlanStep>());
   }
   return plans;
 }

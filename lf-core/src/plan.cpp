@@ -171,11 +171,10 @@ std::vector<std::string> referenced_files(const Json& body) {
   return paths;
 }
 
-std::vector<PlanStep> plan_upload(const UploadRun& run) { return plan_set(run.set, run.reviews_allowed); }
-
-std::vector<PlanStep> plan_set(const ImportSet& set, bool reviews_allowed) {
+std::vector<PlanStep> plan_upload(const UploadRun& run) {
+  const ImportSet& set = run.set;
   auto rows = [&](std::string_view section) -> const std::vector<SetRow>& {
-    return planned_rows(set, section, reviews_allowed);
+    return planned_rows(set, section, run.reviews_allowed);
   };
   std::vector<PlanStep> steps;
 

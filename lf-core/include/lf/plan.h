@@ -35,9 +35,6 @@ struct QuestionGroup {
 // Always five steps: "store pages", "resources", "reviews", "bundles",
 // "q-and-a". Reads only the run's set and reviews_allowed.
 std::vector<PlanStep> plan_upload(const UploadRun& run);
-// The same plan of a set read in place, as a dry run needs it: no run, no
-// copy of the set.
-std::vector<PlanStep> plan_set(const ImportSet& set, bool reviews_allowed);
 
 // Copies of a section's rows in set order; none for "reviews" when reviews
 // are not allowed.
