@@ -157,6 +157,14 @@ void parse_imports() {
   }
 }
 
+// Where the check's time goes: opening the job alone (every part's ZIP
+// checks, its parse and the rules), without planning.
+void open_export() {
+  auto job = lf::open_job(export_folder());
+  if (!job) throw std::runtime_error(job.error().message());
+  benchmark::DoNotOptimize(job->parts.size());
+}
+
 void check_export() {
   auto job = lf::open_job(export_folder());
   if (!job) throw std::runtime_error(job.error().message());
@@ -191,6 +199,7 @@ void BM_CheckCold(benchmark::State& state) { timed(state, "check cold", check_ex
 void BM_ReadImportsWarm(benchmark::State& state) { timed(state, "read warm", read_imports, false); }
 void BM_StrictParseWarm(benchmark::State& state) { timed(state, "strict parse warm", strict_parse_imports, false); }
 void BM_ParseImportsWarm(benchmark::State& state) { timed(state, "parse warm", parse_imports, false); }
+void BM_OpenJobWarm(benchmark::State& state) { timed(state, "open warm", open_export, false); }
 void BM_CheckWarm(benchmark::State& state) { timed(state, "check warm", check_export, false); }
 
 BENCHMARK(BM_ReadImportsCold)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -198,6 +207,7 @@ BENCHMARK(BM_CheckCold)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadImportsWarm)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_StrictParseWarm)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ParseImportsWarm)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenJobWarm)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CheckWarm)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
@@ -222,6 +232,12 @@ int main(int argc, char** argv) {
   if (strict != g_seconds.end() && bare != g_seconds.end() && bare->second > 0) {
     std::printf("warm: import.json read and strictly parsed %.3f s, %.2f times the read\n", strict->second,
                 strict->second / bare->second);
+  }
+  auto opened = g_seconds.find("open warm");
+  auto checked = g_seconds.find("check warm");
+  if (opened != g_seconds.end() && checked != g_seconds.end()) {
+    std::printf("warm: opening the job %.3f s, then planning and the schema check %.3f s\n", opened->second,
+                checked->second - opened->second);
   }
   auto parse = g_seconds.find("parse warm");
   auto check = g_seconds.find("check warm");
