@@ -1,6 +1,7 @@
 // Checking an export as `lf-dev check` does (open the job, plan it with the
 // dry runs and the schema check) against reading the parts' import.json
-// files alone (and, as a second yardstick, reading and parsing them into
+// files alone (libzip opening each part and reading that one entry; as
+// further yardsticks, reading them and parsing them strictly, or into
 // sets), on a generated export of 3 ZIP parts with 10,000 resources and
 // about 1 GiB of files. Cold runs first evict the parts from the page cache.
 // Target: the check costs at most three times the bare read.
@@ -25,7 +26,8 @@
 #include "lf/job.h"
 #include "lf/json.h"
 #include "lf/loader.h"
-#include "lf/zip_archive.h"
+#include "lf/strict_json.h"
+#include "lf/time_zone.h"
 
 namespace {
 
@@ -95,7 +97,16 @@ void make_export() {
   std::ofstream(done) << "ok";
 }
 
+// Evicts the parts' pages (fincore shows none left). With
+// LF_BENCH_DROP_CACHES=1, run as root, every clean cache of the machine is
+// dropped instead, directory entries and inodes too.
 void evict_from_cache() {
+  const char* drop = std::getenv("LF_BENCH_DROP_CACHES");
+  if (drop != nullptr && std::string(drop) == "1") {
+    ::sync();
+    std::ofstream("/proc/sys/vm/drop_caches") << "3";
+    return;
+  }
   for (int part = 1; part <= kParts; ++part) {
     int fd = ::open(part_path(part).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
@@ -105,17 +116,37 @@ void evict_from_cache() {
   }
 }
 
+// The bare read: libzip opens the part (its central directory) and reads
+// the one entry, with none of the check's indexing or header checks.
 std::string read_import(int part) {
-  auto index = lf::index_zip_files(part_path(part).string());
-  if (!index) throw std::runtime_error(index.error().message());
-  auto source = lf::FileSource::zip(part_path(part).string(), std::make_shared<lf::ZipIndex>(std::move(*index)));
-  auto bytes = source.read_all("import.json");
-  if (!bytes) throw std::runtime_error(bytes.error().message());
-  return std::move(*bytes);
+  int code = 0;
+  zip_t* archive = zip_open(part_path(part).c_str(), ZIP_RDONLY, &code);
+  if (archive == nullptr) throw std::runtime_error("cannot open the bench export");
+  zip_stat_t stat;
+  zip_file_t* file = nullptr;
+  std::string bytes;
+  if (zip_stat(archive, "import.json", 0, &stat) == 0 && (file = zip_fopen(archive, "import.json", 0)) != nullptr) {
+    bytes.resize(stat.size);
+    if (zip_fread(file, bytes.data(), bytes.size()) != static_cast<zip_int64_t>(bytes.size())) bytes.clear();
+    zip_fclose(file);
+  }
+  zip_discard(archive);
+  if (bytes.empty()) throw std::runtime_error("cannot read the bench export's import.json");
+  return bytes;
 }
 
 void read_imports() {
   for (int part = 1; part <= kParts; ++part) benchmark::DoNotOptimize(read_import(part).data());
+}
+
+// What parsing alone costs: the files read and parsed as the check parses
+// them (strict JSON into Json values), nothing more.
+void strict_parse_imports() {
+  for (int part = 1; part <= kParts; ++part) {
+    auto document = lf::parse_strict_json(read_import(part));
+    if (!document) throw std::runtime_error("the bench export's import.json does not parse");
+    benchmark::DoNotOptimize(document->size());
+  }
 }
 
 // A second yardstick: the files read and parsed into sets, without rules.
@@ -124,6 +155,14 @@ void parse_imports() {
     auto loaded = lf::read_import_json(lf::ImportSet(export_folder(), true), "import.json", read_import(part));
     benchmark::DoNotOptimize(loaded.set.rows("resources").size());
   }
+}
+
+// Where the check's time goes: opening the job alone (every part's ZIP
+// checks, its parse and the rules), without planning.
+void open_export() {
+  auto job = lf::open_job(export_folder());
+  if (!job) throw std::runtime_error(job.error().message());
+  benchmark::DoNotOptimize(job->parts.size());
 }
 
 void check_export() {
@@ -158,18 +197,23 @@ void timed(benchmark::State& state, const std::string& name, void (*work)(), boo
 void BM_ReadImportsCold(benchmark::State& state) { timed(state, "read cold", read_imports, true); }
 void BM_CheckCold(benchmark::State& state) { timed(state, "check cold", check_export, true); }
 void BM_ReadImportsWarm(benchmark::State& state) { timed(state, "read warm", read_imports, false); }
+void BM_StrictParseWarm(benchmark::State& state) { timed(state, "strict parse warm", strict_parse_imports, false); }
 void BM_ParseImportsWarm(benchmark::State& state) { timed(state, "parse warm", parse_imports, false); }
+void BM_OpenJobWarm(benchmark::State& state) { timed(state, "open warm", open_export, false); }
 void BM_CheckWarm(benchmark::State& state) { timed(state, "check warm", check_export, false); }
 
 BENCHMARK(BM_ReadImportsCold)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CheckCold)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadImportsWarm)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StrictParseWarm)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ParseImportsWarm)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenJobWarm)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CheckWarm)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  lf::name_local_time_zone();  // as lf-dev does
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
@@ -178,8 +222,22 @@ int main(int argc, char** argv) {
     auto read = g_seconds.find(std::string("read ") + temperature);
     auto check = g_seconds.find(std::string("check ") + temperature);
     if (read == g_seconds.end() || check == g_seconds.end() || read->second <= 0) continue;
-    std::printf("%s: check %.3f s, import.json read %.3f s, ratio %.2f (target at most 3)\n", temperature,
-                check->second, read->second, check->second / read->second);
+    std::printf("%s: check %.3f s, import.json read %.3f s, ratio %.2f (target at most 3; the check adds %.2f "
+                "times the read)\n",
+                temperature, check->second, read->second, check->second / read->second,
+                (check->second - read->second) / read->second);
+  }
+  auto strict = g_seconds.find("strict parse warm");
+  auto bare = g_seconds.find("read warm");
+  if (strict != g_seconds.end() && bare != g_seconds.end() && bare->second > 0) {
+    std::printf("warm: import.json read and strictly parsed %.3f s, %.2f times the read\n", strict->second,
+                strict->second / bare->second);
+  }
+  auto opened = g_seconds.find("open warm");
+  auto checked = g_seconds.find("check warm");
+  if (opened != g_seconds.end() && checked != g_seconds.end()) {
+    std::printf("warm: opening the job %.3f s, then planning and the schema check %.3f s\n", opened->second,
+                checked->second - opened->second);
   }
   auto parse = g_seconds.find("parse warm");
   auto check = g_seconds.find("check warm");

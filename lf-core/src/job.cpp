@@ -91,22 +91,25 @@ std::vector<SetProblem> all_problems(const UploadJob& job) {
   return problems;
 }
 
-// The plan of a copy of the part's set, as a dry run: its progress record
-// lives in memory only, so nothing counts as uploaded before and no real
-// record can be touched, and the client is never called.
-std::vector<PlanStep> dry_run_plan(const ApiClient& client, const ImportSet& set) {
+// The plan of the part's set, as a dry run: its progress record lives in
+// memory only, so nothing counts as uploaded before and no real record can
+// be touched, and the client is never called. The run gets the set itself
+// for the plan and gives it back (the plan holds copies of its rows).
+std::vector<PlanStep> dry_run_plan(const ApiClient& client, ImportSet& set) {
   SilentReporter reporter;
-  UploadRun run(set, client, ProgressFile::in_memory("x"), reporter);
-  return plan_upload(run);
+  UploadRun run(std::move(set), client, ProgressFile::in_memory("x"), reporter);
+  std::vector<PlanStep> plan = plan_upload(run);
+  set = std::move(run.set);
+  return plan;
 }
 
 // The dry-run plans of every part that has a set, in part order (empty for
 // a part without one). Planning has no effect on the job, so one plan per
 // part serves both the schema check and the totals.
-std::vector<std::vector<PlanStep>> dry_run_plans(const UploadJob& job) {
+std::vector<std::vector<PlanStep>> dry_run_plans(UploadJob& job) {
   ApiClient client("http://127.0.0.1:9", "");
   std::vector<std::vector<PlanStep>> plans;
-  for (const auto& part : job.parts) {
+  for (auto& part : job.parts) {
     plans.push_back(part.set ? dry_run_plan(client, *part.set) : std::vector<PlanStep>());
   }
   return plans;

@@ -223,20 +223,18 @@ ReadPart read_zip_part(const fs::path& path) {
     return std::move(read);
   };
 
-  std::shared_ptr<ZipIndex> entries;
-  uint64_t left_out = 0;
-  {
-    auto archive = ZipArchive::open(path.string());
-    if (!archive) return refuse(fill("not a readable zip ({})", archive.error().message()));
-    auto index = index_zip(*archive);
-    if (!index) return refuse(index.error().message());
-    entries = std::move(index->entries);
-    left_out = index->left_out;
-  }
-  if (entries->count("import.json") == 0) return refuse("import.json is not at the top of the zip");
+  auto archive = ZipArchive::open(path.string());
+  if (!archive) return refuse(fill("not a readable zip ({})", archive.error().message()));
+  auto index = index_zip(*archive);
+  if (!index) return refuse(index.error().message());
+  std::shared_ptr<ZipIndex> entries = std::move(index->entries);
+  const uint64_t left_out = index->left_out;
+  auto import_entry = entries->find("import.json");
+  if (import_entry == entries->end()) return refuse("import.json is not at the top of the zip");
 
   read.set->source = FileSource::zip(path.string(), entries);
-  auto bytes = read.set->source.read_all("import.json");
+  // From the directory just read: the file is not opened and read again.
+  auto bytes = read_zip_entry(*archive, import_entry->second.index, "import.json");
   if (!bytes) return refuse(fill("the zip is damaged ({})", bytes.error().message()));
 
   auto loaded = read_import_json(std::move(*read.set), "import.json", *bytes);

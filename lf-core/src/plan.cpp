@@ -16,13 +16,32 @@ const Json* member(const Json& object, std::string_view key) {
   return it == object.end() ? nullptr : &*it;
 }
 
-Json list_of(const std::vector<Json>& values) {
+Json list_of(std::vector<Json> values) {
   Json list = Json::array();
-  for (const auto& value : values) list.push_back(value);
+  for (auto& value : values) list.push_back(std::move(value));
   return list;
 }
 
-Json one_item_list(const Json& value) { return Json::array({value}); }
+Json one_item_list(Json value) {
+  Json list = Json::array();
+  list.push_back(std::move(value));
+  return list;
+}
+
+// A list of one copy of `value`; a braced list would copy it twice.
+std::vector<Json> just(const Json& value) {
+  std::vector<Json> one;
+  one.push_back(value);
+  return one;
+}
+
+// The rows a plan reads, in place.
+const std::vector<SetRow>& planned_rows(const ImportSet& set, std::string_view section, bool reviews_allowed) {
+  static const std::vector<SetRow> kNone;
+  if (section == "reviews" && !reviews_allowed) return kNone;
+  auto it = set.sections.find(std::string(section));
+  return it == set.sections.end() ? kNone : it->second;
+}
 
 bool counts_as_content(const Json& value) {
   if (value.is_string()) return !value.get_ref<const std::string&>().empty();
@@ -44,10 +63,7 @@ bool is_text(const Json& object, std::string_view key, std::string_view wanted) 
 }
 
 std::vector<SetRow> section_rows(const UploadRun& run, std::string_view section) {
-  if (section == "reviews" && !run.reviews_allowed) return {};
-  auto it = run.set.sections.find(std::string(section));
-  if (it == run.set.sections.end()) return {};
-  return it->second;
+  return planned_rows(run.set, section, run.reviews_allowed);
 }
 
 bool has_page_content(const Json& values) {
@@ -58,16 +74,15 @@ bool has_page_content(const Json& values) {
   return false;
 }
 
-Json request_body(const std::vector<Json>& resources, const std::optional<Json>& bundle,
-                  const std::optional<Json>& review, const std::optional<Json>& store,
-                  const std::vector<Json>& questions) {
+Json request_body(std::vector<Json> resources, std::optional<Json> bundle, std::optional<Json> review,
+                  std::optional<Json> store, std::vector<Json> questions) {
   Json body = Json::object();
   body["format_version"] = 1;
-  if (store) body["stores"] = one_item_list(*store);
-  body["resources"] = list_of(resources);
-  if (bundle) body["bundles"] = one_item_list(*bundle);
-  if (review) body["reviews"] = one_item_list(*review);
-  if (!questions.empty()) body["q-and-a"] = list_of(questions);
+  if (store) body["stores"] = one_item_list(std::move(*store));
+  body["resources"] = list_of(std::move(resources));
+  if (bundle) body["bundles"] = one_item_list(std::move(*bundle));
+  if (review) body["reviews"] = one_item_list(std::move(*review));
+  if (!questions.empty()) body["q-and-a"] = list_of(std::move(questions));
   return body;
 }
 
@@ -83,7 +98,7 @@ std::optional<Json> find_row(const ImportSet& set, std::string_view section, std
 Json review_body(const ImportSet& set, const SetRow& review) {
   std::string id = text_of(review.values, "source_id");
   if (auto resource = find_row(set, "resources", id)) {
-    return request_body({*resource}, std::nullopt, review.values, std::nullopt, {});
+    return request_body(just(*resource), std::nullopt, review.values, std::nullopt, {});
   }
   if (auto bundle = find_row(set, "bundles", id)) return request_body({}, bundle, review.values, std::nullopt, {});
   return request_body({}, std::nullopt, review.values, std::nullopt, {});
@@ -104,7 +119,7 @@ Json bundle_body(const ImportSet& set, const SetRow& bundle) {
       if (found != by_key.end()) items.push_back(*found->second);
     }
   }
-  return request_body(items, bundle.values, std::nullopt, std::nullopt, {});
+  return request_body(std::move(items), bundle.values, std::nullopt, std::nullopt, {});
 }
 
 std::vector<QuestionGroup> group_questions(const std::vector<SetRow>& rows) {
@@ -129,7 +144,7 @@ Json question_body(const ImportSet& set, std::string_view source_id, const std::
   } else {
     bundle = find_row(set, "bundles", source_id);
   }
-  return request_body(resources, bundle, std::nullopt, std::nullopt, questions);
+  return request_body(std::move(resources), std::move(bundle), std::nullopt, std::nullopt, std::move(questions));
 }
 
 std::vector<std::string> referenced_files(const Json& body) {
@@ -158,40 +173,35 @@ std::vector<std::string> referenced_files(const Json& body) {
 
 std::vector<PlanStep> plan_upload(const UploadRun& run) {
   const ImportSet& set = run.set;
+  auto rows = [&](std::string_view section) -> const std::vector<SetRow>& {
+    return planned_rows(set, section, run.reviews_allowed);
+  };
   std::vector<PlanStep> steps;
 
   PlanStep pages{"store pages", section_label(set.labels, "stores"), {}};
-  for (auto& row : section_rows(run, "stores")) {
+  for (const auto& row : rows("stores")) {
     if (!has_page_content(row.values)) continue;
-    Json body = request_body({}, std::nullopt, std::nullopt, row.values, {});
-    pages.items.push_back(PlanItem{std::move(row), std::move(body)});
+    pages.items.push_back(PlanItem{row, request_body({}, std::nullopt, std::nullopt, row.values, {})});
   }
   steps.push_back(std::move(pages));
 
   PlanStep resources{"resources", section_label(set.labels, "resources"), {}};
-  for (auto& row : section_rows(run, "resources")) {
-    Json body = request_body({row.values}, std::nullopt, std::nullopt, std::nullopt, {});
-    resources.items.push_back(PlanItem{std::move(row), std::move(body)});
+  for (const auto& row : rows("resources")) {
+    Json body = request_body(just(row.values), std::nullopt, std::nullopt, std::nullopt, {});
+    resources.items.push_back(PlanItem{row, std::move(body)});
   }
   steps.push_back(std::move(resources));
 
   PlanStep reviews{"reviews", section_label(set.labels, "reviews"), {}};
-  for (auto& row : section_rows(run, "reviews")) {
-    Json body = review_body(set, row);
-    reviews.items.push_back(PlanItem{std::move(row), std::move(body)});
-  }
+  for (const auto& row : rows("reviews")) reviews.items.push_back(PlanItem{row, review_body(set, row)});
   steps.push_back(std::move(reviews));
 
   PlanStep bundles{"bundles", section_label(set.labels, "bundles"), {}};
-  for (auto& row : section_rows(run, "bundles")) {
-    Json body = bundle_body(set, row);
-    bundles.items.push_back(PlanItem{std::move(row), std::move(body)});
-  }
+  for (const auto& row : rows("bundles")) bundles.items.push_back(PlanItem{row, bundle_body(set, row)});
   steps.push_back(std::move(bundles));
 
   PlanStep questions{"q-and-a", section_label(set.labels, "q-and-a"), {}};
-  std::vector<SetRow> question_rows = section_rows(run, "q-and-a");
-  for (const auto& group : group_questions(question_rows)) {
+  for (const auto& group : group_questions(rows("q-and-a"))) {
     questions.items.push_back(PlanItem{*group.rows.front(), question_body(set, group.source_id, group.rows)});
   }
   steps.push_back(std::move(questions));

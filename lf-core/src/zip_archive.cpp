@@ -184,6 +184,32 @@ std::optional<std::vector<uint64_t>> all_local_header_offsets(int fd, uint64_t c
   return offsets;
 }
 
+// The 4 bytes at an offset, read with the rest of their page and kept
+// until an offset outside that page is asked for.
+class HeaderWindow {
+ public:
+  explicit HeaderWindow(int fd) : fd_(fd) {}
+
+  // Null when the file has fewer than 4 bytes there or cannot be read.
+  const unsigned char* at(uint64_t offset) {
+    if (offset < start_ || offset + 4 > start_ + bytes_.size()) {
+      constexpr uint64_t kPage = 4096;
+      const uint64_t length = std::max<uint64_t>(4, kPage - offset % kPage);
+      start_ = offset;
+      if (!read_at(fd_, offset, length, bytes_) && !read_at(fd_, offset, 4, bytes_)) {
+        bytes_.clear();
+        return nullptr;
+      }
+    }
+    return bytes_.data() + (offset - start_);
+  }
+
+ private:
+  int fd_;
+  uint64_t start_ = 0;
+  std::vector<unsigned char> bytes_;
+};
+
 }  // namespace
 
 std::vector<Status> ZipArchive::local_headers() const {
@@ -198,10 +224,12 @@ std::vector<Status> ZipArchive::local_headers() const {
   }
   std::vector<Status> found;
   found.reserve(count);
-  std::vector<unsigned char> signature;
+  // A header is read with the rest of its page, which holds the headers of
+  // the small entries after it too; reading no further costs no extra wait.
+  HeaderWindow window(fd_.get());
   for (uint64_t i = 0; i < count; ++i) {
-    if (!offsets || !read_at(fd_.get(), (*offsets)[i], 4, signature) ||
-        std::memcmp(signature.data(), "PK\x03\x04", 4) != 0) {
+    const unsigned char* signature = offsets ? window.at((*offsets)[i]) : nullptr;
+    if (signature == nullptr || std::memcmp(signature, "PK\x03\x04", 4) != 0) {
       found.emplace_back(bad_local_header());
     } else {
       found.emplace_back();

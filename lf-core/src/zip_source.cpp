@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -211,49 +212,43 @@ class EntryDecoder {
   std::optional<Error> pending_;
 };
 
-// The reader thread's body: sends the entry piece by piece, then either
-// nothing (whole and checked) or one error, and ends.
-void stream_zip_entry(ZipArchive archive, uint64_t index, std::string name, PieceSender sender) {
+// Inflates entry `index` piece by piece into `deliver` until the entry ends
+// (then checks its CRC-32 and length) or `deliver` answers false. The entry
+// is opened by its index: a part replaced since it was checked must not give
+// other bytes under the checked name.
+Status decode_entry(const ZipArchive& archive, uint64_t index, std::string_view name,
+                    const std::function<bool(Piece)>& deliver) {
   auto data = archive.open_data(index);
-  if (!data) {
-    sender.send(std::move(data).error());
-    return;
-  }
-  // The entry is opened by its index: a part replaced since it was checked
-  // must not send other bytes under the checked name.
+  if (!data) return std::move(data).error();
   auto stored = archive.entry(index);
-  if (!stored) {
-    sender.send(std::move(stored).error());
-    return;
-  }
+  if (!stored) return std::move(stored).error();
   std::string_view stored_name = stored->name;
   while (stored_name.ends_with('/')) stored_name.remove_suffix(1);
-  if (stored_name != name) {
-    sender.send(Error(ErrorKind::InvalidData, "the zip has changed since it was checked"));
-    return;
-  }
+  if (stored_name != name) return Error(ErrorKind::InvalidData, "the zip has changed since it was checked");
   EntryDecoder decoder(*data);
   uLong crc = crc32_z(0, nullptr, 0);
   uint64_t total = 0;
   for (;;) {
     Piece piece(kPieceSize);
     auto n = decoder.fill(piece.data(), piece.size());
-    if (!n) {
-      sender.send(std::move(n).error());
-      return;
-    }
+    if (!n) return std::move(n).error();
     if (*n == 0) {
       // A length that differs from the directory's is as damaged as a wrong CRC.
-      if (crc != data->crc() || total != data->size()) {
-        sender.send(Error(ErrorKind::InvalidData, "Invalid checksum"));
-      }
-      return;
+      if (crc != data->crc() || total != data->size()) return Error(ErrorKind::InvalidData, "Invalid checksum");
+      return {};
     }
     crc = crc32_z(crc, reinterpret_cast<const Bytef*>(piece.data()), *n);
     total += *n;
     piece.resize(*n);
-    if (!sender.send(std::move(piece))) return;
+    if (!deliver(std::move(piece))) return {};
   }
+}
+
+// The reader thread's body: sends the entry piece by piece, then either
+// nothing (whole and checked) or one error, and ends.
+void stream_zip_entry(ZipArchive archive, uint64_t index, std::string name, PieceSender sender) {
+  Status status = decode_entry(archive, index, name, [&](Piece piece) { return sender.send(std::move(piece)); });
+  if (!status) sender.send(std::move(status).error());
 }
 
 }  // namespace
@@ -270,6 +265,15 @@ Result<OpenedFile> open_zip_entry(const std::string& archive_path, const ZipEntr
     return Error::from_errno(failure.code().value());
   }
   return OpenedFile{std::make_unique<ChunkReader>(std::move(channel)), entry.size};
+}
+
+Result<std::string> read_zip_entry(const ZipArchive& archive, uint64_t index, std::string_view name) {
+  std::string out;
+  LF_RETURN_IF_ERROR(decode_entry(archive, index, name, [&](Piece piece) {
+    out.append(piece.data(), piece.size());
+    return true;
+  }));
+  return out;
 }
 
 }  // namespace lf

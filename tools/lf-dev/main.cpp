@@ -16,6 +16,7 @@
 #include "lf/job.h"
 #include "lf/state.h"
 #include "lf/text.h"
+#include "lf/time_zone.h"
 #include "lf/uploader.h"
 
 namespace {
@@ -139,6 +140,7 @@ int upload(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  lf::name_local_time_zone();
   if (argc == 3 && std::string(argv[1]) == "check") return check(argv[2]);
   if (argc == 3 && std::string(argv[1]) == "upload") return upload(argv[2]);
   std::cerr << "usage: lf-dev check PATH | lf-dev upload PATH\n";

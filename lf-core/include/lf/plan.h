@@ -45,9 +45,8 @@ bool has_page_content(const Json& values);
 
 // The request document: "format_version" 1, then "stores", "resources"
 // (always), "bundles", "reviews" and "q-and-a" as given.
-Json request_body(const std::vector<Json>& resources, const std::optional<Json>& bundle,
-                  const std::optional<Json>& review, const std::optional<Json>& store,
-                  const std::vector<Json>& questions);
+Json request_body(std::vector<Json> resources, std::optional<Json> bundle, std::optional<Json> review,
+                  std::optional<Json> store, std::vector<Json> questions);
 
 // The values of the first row of `section` whose "source_id" text equals
 // `source_id` (a missing or non-text id counts as the empty text).

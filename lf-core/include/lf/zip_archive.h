@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lf/files.h"
@@ -98,6 +99,11 @@ class ZipArchive {
   std::unique_ptr<zip, Discard> archive_;
   UniqueFd fd_;
 };
+
+// The whole uncompressed content of entry `index`, which must still bear
+// `name` (without trailing "/"), checked as a stream of it is: the errors
+// are those that stream would end in.
+Result<std::string> read_zip_entry(const ZipArchive& archive, uint64_t index, std::string_view name);
 
 // Every file entry of the archive (names not ending in "/") by name, as a
 // Zip FileSource wants its index; a later entry of a repeated name wins.
