@@ -3,8 +3,8 @@
 // holds at most four messages, so an entry of any size streams in bounded
 // memory. The thread confirms the CRC-32 after the last byte, so a damaged
 // entry always ends in an error, never in a clean end of file.
+#include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -218,7 +218,7 @@ void stream_zip_entry(ZipArchive archive, uint64_t index, PieceSender sender) {
     return;
   }
   EntryDecoder decoder(*data);
-  uLong crc = crc32_z(0, nullptr, 0);
+  uint32_t crc = 0;
   uint64_t total = 0;
   for (;;) {
     Piece piece(kPieceSize);
@@ -234,7 +234,7 @@ void stream_zip_entry(ZipArchive archive, uint64_t index, PieceSender sender) {
       }
       return;
     }
-    crc = crc32_z(crc, reinterpret_cast<const Bytef*>(piece.data()), *n);
+    crc = crc32_gzip_refl(crc, reinterpret_cast<const unsigned char*>(piece.data()), *n);  // ZIP's CRC-32
     total += *n;
     piece.resize(*n);
     if (!sender.send(std::move(piece))) return;
