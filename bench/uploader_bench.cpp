@@ -5,7 +5,9 @@
 // our upload (target: under 64 MiB whatever the file's size).
 //
 // The fake gateway runs as its own process so that its memory is not
-// counted. LF_BENCH_BYTES sets the file size (default 1 GiB).
+// counted; it is the slower side for both clients, so each upload finds it
+// freshly reset and the two clients take turns going first. LF_BENCH_BYTES
+// sets the file size (default 1 GiB).
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -117,15 +119,25 @@ struct Environment {
     write_sample_file(folder / kName, size);
     write_zip_of(folder / "stored.zip", folder / kName, true);
     write_zip_of(folder / "deflated.zip", folder / kName, false);
-    auto created = client.request("POST", "/stores", lf::Json{{"store_name", "Bench"}}, {201});
-    if (!created) std::abort();
-    store_id = created->body->at("store_id").get<std::string>();
+    // Written back now, not during the first timed uploads.
+    ::sync();
+    start_afresh();
   }
   ~Environment() { std::filesystem::remove_all(folder); }
 
   static Environment& get() {
     static Environment environment;
     return environment;
+  }
+
+  // The gateway keeps every request it was sent, bodies too: forgetting
+  // them before each upload keeps its memory, and so the machine's state,
+  // the same for every upload.
+  void start_afresh() {
+    if (!client.request("POST", "/_fake/reset", lf::Json::object(), {200})) std::abort();
+    auto created = client.request("POST", "/stores", lf::Json{{"store_name", "Bench"}}, {201});
+    if (!created) std::abort();
+    store_id = created->body->at("store_id").get<std::string>();
   }
 
   lf::Json body_for(int n) const {
@@ -161,6 +173,7 @@ double seconds_since(Clock::time_point start) {
 
 // curl -T of the file to a fresh upload slot of the gateway.
 double curl_upload(Environment& env) {
+  env.start_afresh();
   auto answer = env.client.request("POST", "/stores/" + env.store_id + "/bulk-imports", env.body_for(env.next_item++),
                                    {200, 201});
   if (!answer) std::abort();
@@ -199,7 +212,11 @@ void BM_UploadOneFile(benchmark::State& state, Source kind) {
   double ours = 0;
   double theirs = 0;
   uint64_t peak_kib = 0;
+  bool curl_first = false;
   for (auto _ : state) {
+    // The gateway's speed drifts with the machine's load: take turns.
+    if (curl_first) theirs += curl_upload(env);
+    env.start_afresh();
     reset_peak_resident();
     auto start = Clock::now();
     lf::BulkOutcome outcome = lf::bulk_import(run, env.body_for(env.next_item++), env.store_id);
@@ -212,7 +229,8 @@ void BM_UploadOneFile(benchmark::State& state, Source kind) {
     }
     state.SetIterationTime(elapsed);
     ours += elapsed;
-    theirs += curl_upload(env);
+    if (!curl_first) theirs += curl_upload(env);
+    curl_first = !curl_first;
   }
   double mib = static_cast<double>(env.size) / (1 << 20) * static_cast<double>(state.iterations());
   state.SetBytesProcessed(static_cast<int64_t>(env.size) * state.iterations());
@@ -222,14 +240,14 @@ void BM_UploadOneFile(benchmark::State& state, Source kind) {
   state.counters["peak_rss_MiB"] = static_cast<double>(peak_kib) / 1024.0;
 }
 
-BENCHMARK_CAPTURE(BM_UploadOneFile, folder, Source::Folder)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_UploadOneFile, folder, Source::Folder)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_UploadOneFile, zip_stored, Source::ZipStored)
     ->UseManualTime()
-    ->Iterations(3)
+    ->Iterations(4)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_UploadOneFile, zip_deflated, Source::ZipDeflated)
     ->UseManualTime()
-    ->Iterations(3)
+    ->Iterations(4)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

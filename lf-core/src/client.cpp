@@ -15,6 +15,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// libcurl's upload buffer, filled by one read of the body: larger than its
+// 64 KiB default, so a file goes out in fewer, larger writes.
+constexpr long UPLOAD_BUFFER_BYTES = 1L << 20;
+
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
@@ -270,6 +274,7 @@ ApiResult<RawAnswer> perform(const ApiClient& client, OutgoingCall call) {
     curl_easy_setopt(e, CURLOPT_READFUNCTION, on_read);
     curl_easy_setopt(e, CURLOPT_READDATA, &state);
     curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(call.stream_size));
+    curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, UPLOAD_BUFFER_BYTES);
     if (call.method != "PUT") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, std::string(call.method).c_str());
   } else if (call.body != nullptr) {
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, call.body->data());

@@ -3,12 +3,14 @@
 // holds at most four messages, so an entry of any size streams in bounded
 // memory. The thread confirms the CRC-32 after the last byte, so a damaged
 // entry always ends in an error, never in a clean end of file.
-#include <zlib.h>
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -132,18 +134,18 @@ class ChunkReader final : public ByteStream {
 
 // Turns an entry's raw bytes into its uncompressed bytes. An error found
 // after some bytes of a fill waits for the next fill, so the bytes before
-// it are delivered first.
+// it are delivered first. Deflate goes through ISA-L's inflater, about half
+// again as fast as zlib's: a deflate stream inflates on one core only, so
+// that speed bounds the upload of a deflated entry.
 class EntryDecoder {
  public:
   explicit EntryDecoder(ZipEntryData& data) : data_(data) {
     if (data_.method() == ZipEntryData::Method::Deflate) {
       raw_.resize(kRawBufferSize);
-      if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK) pending_ = Error(ErrorKind::Other, "out of memory");
-      inflating_ = true;
+      inflater_ = std::make_unique<inflate_state>();
+      isal_inflate_init(inflater_.get());
+      inflater_->crc_flag = ISAL_DEFLATE;
     }
-  }
-  ~EntryDecoder() {
-    if (inflating_) inflateEnd(&stream_);
   }
   EntryDecoder(const EntryDecoder&) = delete;
   EntryDecoder& operator=(const EntryDecoder&) = delete;
@@ -152,7 +154,7 @@ class EntryDecoder {
   Result<size_t> fill(char* out, size_t length) {
     if (pending_) return *std::move(pending_);
     size_t count = 0;
-    Status status = inflating_ ? inflate_into(out, length, count) : copy_into(out, length, count);
+    Status status = inflater_ ? inflate_into(out, length, count) : copy_into(out, length, count);
     if (status) return count;
     if (count == 0) return std::move(status).error();
     pending_ = std::move(status).error();
@@ -171,31 +173,29 @@ class EntryDecoder {
   }
 
   Status inflate_into(char* out, size_t length, size_t& count) {
-    stream_.next_out = reinterpret_cast<Bytef*>(out);
-    stream_.avail_out = static_cast<uInt>(length);
+    inflater_->next_out = reinterpret_cast<uint8_t*>(out);
+    inflater_->avail_out = static_cast<uint32_t>(length);
     Status status = inflate_loop();
-    count = length - stream_.avail_out;
+    count = length - inflater_->avail_out;
     return status;
   }
 
   Status inflate_loop() {
-    while (stream_.avail_out > 0 && !stream_ended_) {
-      if (stream_.avail_in == 0 && !input_ended_) {
+    inflate_state& stream = *inflater_;
+    while (stream.avail_out > 0 && stream.block_state != ISAL_BLOCK_FINISH) {
+      if (stream.avail_in == 0 && !input_ended_) {
         auto n = data_.read(raw_.data(), raw_.size());
         if (!n) return std::move(n).error();
         input_ended_ = *n == 0;
-        stream_.next_in = reinterpret_cast<Bytef*>(raw_.data());
-        stream_.avail_in = static_cast<uInt>(*n);
+        stream.next_in = reinterpret_cast<uint8_t*>(raw_.data());
+        stream.avail_in = static_cast<uint32_t>(*n);
       }
-      uInt room_before = stream_.avail_out;
-      int rc = inflate(&stream_, Z_NO_FLUSH);
-      if (rc == Z_STREAM_END) {
-        stream_ended_ = true;
-      } else if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT) {
+      uint32_t room_before = stream.avail_out;
+      if (isal_inflate(&stream) != ISAL_DECOMP_OK) {
         return Error(ErrorKind::InvalidInput, "corrupt deflate stream");
-      } else if (rc == Z_MEM_ERROR) {
-        return Error(ErrorKind::Other, "out of memory");
-      } else if (input_ended_ && stream_.avail_in == 0 && stream_.avail_out == room_before) {
+      }
+      if (input_ended_ && stream.avail_in == 0 && stream.avail_out == room_before &&
+          stream.block_state != ISAL_BLOCK_FINISH) {
         // No input left and the inflater can make no more output.
         return Error(ErrorKind::UnexpectedEof, "incomplete deflate stream");
       }
@@ -204,11 +204,9 @@ class EntryDecoder {
   }
 
   ZipEntryData& data_;
-  z_stream stream_{};
+  std::unique_ptr<inflate_state> inflater_;  // only for a deflated entry; large
   std::vector<char> raw_;
-  bool inflating_ = false;
   bool input_ended_ = false;
-  bool stream_ended_ = false;
   std::optional<Error> pending_;
 };
 
@@ -226,7 +224,7 @@ Status decode_entry(const ZipArchive& archive, uint64_t index, std::string_view 
   while (stored_name.ends_with('/')) stored_name.remove_suffix(1);
   if (stored_name != name) return Error(ErrorKind::InvalidData, "the zip has changed since it was checked");
   EntryDecoder decoder(*data);
-  uLong crc = crc32_z(0, nullptr, 0);
+  uint32_t crc = 0;
   uint64_t total = 0;
   for (;;) {
     Piece piece(kPieceSize);
@@ -237,7 +235,7 @@ Status decode_entry(const ZipArchive& archive, uint64_t index, std::string_view 
       if (crc != data->crc() || total != data->size()) return Error(ErrorKind::InvalidData, "Invalid checksum");
       return {};
     }
-    crc = crc32_z(crc, reinterpret_cast<const Bytef*>(piece.data()), *n);
+    crc = crc32_gzip_refl(crc, reinterpret_cast<const unsigned char*>(piece.data()), *n);  // ZIP's CRC-32
     total += *n;
     piece.resize(*n);
     if (!deliver(std::move(piece))) return {};
