@@ -27,6 +27,7 @@ constexpr int kMaxDepth = 256;
 // Up to this many properties, finding each in the instance beats hashing
 // every member of the instance.
 constexpr size_t kFewProperties = 6;
+static_assert(kFewProperties < 32, "a found property is one bit of a uint32_t");
 
 enum TypeBit : uint8_t {
   kNullType = 1,
@@ -42,7 +43,12 @@ enum TypeBit : uint8_t {
 // JSON values as the edition compares them: 1 equals 1.0, object members in
 // any order.
 
-bool is_negative(const Json& number) { return !number.is_number_unsigned() && number.get<int64_t>() < 0; }
+// A float is compared as a float: past the range of int64_t its conversion
+// is undefined.
+bool is_negative(const Json& number) {
+  if (number.is_number_float()) return number.get<double>() < 0;
+  return !number.is_number_unsigned() && number.get<int64_t>() < 0;
+}
 
 int compare_numbers(const Json& a, const Json& b) {
   if (a.is_number_float() || b.is_number_float()) {
@@ -257,6 +263,10 @@ struct Node {
   std::vector<std::pair<Pattern, const Node*>> pattern_properties;
   const Node* additional_properties = nullptr;
   std::vector<std::string> required;
+  // Per required key: its place in property_list when the properties are
+  // looked up one by one (so the lookup already told whether it is there),
+  // else -1.
+  std::vector<int> required_listed;
   std::vector<std::pair<std::string, std::vector<std::string>>> dependent_required;
   const Node* property_names = nullptr;
   std::optional<uint64_t> min_properties;
@@ -458,6 +468,13 @@ class Compiler {
     for (auto& [key, property] : node.property_list) property.required = node.properties.find(key)->required;
     node.scan_members = node.property_list.size() > kFewProperties || !node.pattern_properties.empty() ||
                         node.additional_properties != nullptr;
+    for (const std::string& key : node.required) {
+      auto listed = std::find_if(node.property_list.begin(), node.property_list.end(),
+                                 [&](const auto& property) { return property.first == key; });
+      node.required_listed.push_back(node.scan_members || listed == node.property_list.end()
+                                         ? -1
+                                         : static_cast<int>(listed - node.property_list.begin()));
+    }
     node.string_checks = node.min_length || node.max_length || node.pattern;
     node.number_checks =
         node.minimum || node.maximum || node.exclusive_minimum || node.exclusive_maximum || node.multiple_of;
@@ -911,12 +928,15 @@ class Validator {
     };
     const size_t errors_before = collecting() ? errors_->size() : 0;
     size_t required_seen = 0;
+    uint32_t listed_found = 0;  // bit i: property_list[i] is a member
     if (node.scan_members) {
       if (!check_members(node, value, required_seen) && failed()) return false;
     } else {
-      for (const auto& [key, property] : node.property_list) {
+      for (size_t i = 0; i < node.property_list.size(); ++i) {
+        const auto& [key, property] = node.property_list[i];
         const Json* member = find_member(members_of(value), key);
         if (member == nullptr) continue;
+        listed_found |= 1u << i;
         required_seen += property.required;
         if (!check_child(*property.schema, *member, key) && failed()) return false;
       }
@@ -925,8 +945,10 @@ class Validator {
     // only a shortfall needs the search (its errors go first).
     if (required_seen < node.required.size()) {
       std::vector<SchemaError> missing;
-      for (const std::string& key : node.required) {
-        if (find_member(members_of(value), key)) continue;
+      for (size_t i = 0; i < node.required.size(); ++i) {
+        const std::string& key = node.required[i];
+        const int listed = node.required_listed[i];
+        if (listed >= 0 ? (listed_found >> listed) & 1 : find_member(members_of(value), key) != nullptr) continue;
         if (failed()) return false;
         missing.push_back(SchemaError{"required", path(), fill("{} is a required property", quoted(key))});
       }
