@@ -1,6 +1,7 @@
 #include "lf/json_schema.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -148,6 +149,90 @@ std::string escape_pointer_segment(std::string_view segment) {
 }
 
 // ---------------------------------------------------------------------------
+// A whole-text pattern of the common form ^[...]{m,n}$ whose class lists
+// only printable ASCII characters and ranges. A text matches when its
+// length is within the bounds and every byte is in the class: a text with
+// any other byte has a code point outside the class, and an ASCII text has
+// as many code points as bytes. Testing against a table spares the call
+// into PCRE2, which costs more than the test itself on short texts.
+
+class CharRun {
+ public:
+  // The run `source` describes, or nothing when it has any other form.
+  static std::optional<CharRun> parse(std::string_view source) {
+    if (source.size() < 4 || source.substr(0, 2) != "^[" || source[2] == '^') return std::nullopt;
+    CharRun run;
+    size_t i = 2;
+    for (bool first = true; i < source.size() && source[i] != ']'; first = false) {
+      const char low = source[i];
+      if (!is_plain(low)) return std::nullopt;
+      // A '-' is itself only first or last; anywhere else it must join two
+      // characters, and the dialects' rules for a '-' right after a range
+      // are left to PCRE2.
+      if (low == '-' && !first && source.substr(i + 1, 1) != "]") return std::nullopt;
+      char high = low;
+      if (i + 2 < source.size() && source[i + 1] == '-' && source[i + 2] != ']') {
+        high = source[i + 2];
+        if (!is_plain(high) || high < low) return std::nullopt;
+        i += 3;
+      } else {
+        i += 1;
+      }
+      for (int c = low; c <= high; ++c) run.allowed_[static_cast<unsigned char>(c)] = true;
+    }
+    if (i >= source.size() || i == 2) return std::nullopt;
+    std::string_view rest = source.substr(i + 1);
+    if (rest == "$") {
+      run.min_ = run.max_ = 1;
+    } else if (rest == "+$" || rest == "*$") {
+      run.min_ = rest[0] == '+' ? 1 : 0;
+    } else if (!parse_bounds(rest, run.min_, run.max_)) {
+      return std::nullopt;
+    }
+    return run;
+  }
+
+  bool matches(std::string_view text) const {
+    if (text.size() < min_ || text.size() > max_) return false;
+    for (unsigned char byte : text) {
+      if (!allowed_[byte]) return false;
+    }
+    return true;
+  }
+
+ private:
+  static bool is_plain(char c) { return c >= 0x20 && c <= 0x7E && c != '\\' && c != '[' && c != ']'; }
+
+  // "{m}$", "{m,}$" or "{m,n}$".
+  static bool parse_bounds(std::string_view rest, uint64_t& min, uint64_t& max) {
+    if (rest.size() < 4 || rest[0] != '{' || rest.substr(rest.size() - 2) != "}$") return false;
+    rest = rest.substr(1, rest.size() - 3);
+    const size_t comma = rest.find(',');
+    if (!parse_count(rest.substr(0, comma), min)) return false;
+    if (comma == std::string_view::npos) {
+      max = min;
+      return true;
+    }
+    if (comma + 1 == rest.size()) return true;  // no upper bound
+    return parse_count(rest.substr(comma + 1), max) && min <= max;
+  }
+
+  static bool parse_count(std::string_view digits, uint64_t& count) {
+    if (digits.empty() || digits.size() > 9) return false;
+    count = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return false;
+      count = count * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return true;
+  }
+
+  std::array<bool, 256> allowed_{};
+  uint64_t min_ = 0;
+  uint64_t max_ = UINT64_MAX;
+};
+
+// ---------------------------------------------------------------------------
 // A table of texts for the lookups of every check (property names, enum
 // texts): open addressing on a hash of the length and a few bytes, so a
 // lookup reads one slot and compares one text, where std::hash would read
@@ -241,6 +326,7 @@ struct Node {
   std::optional<uint64_t> min_length;
   std::optional<uint64_t> max_length;
   std::optional<Pattern> pattern;
+  std::optional<CharRun> pattern_run;  // the same test, when the pattern has that form
   std::string pattern_text;  // as the schema writes it, for the message
 
   std::optional<Json> minimum;
@@ -525,6 +611,7 @@ class Compiler {
       auto compiled = compile_pattern(value.get<std::string>(), pointer);
       if (!compiled) return std::move(compiled).error();
       node.pattern.emplace(std::move(compiled).value());
+      node.pattern_run = CharRun::parse(value.get_ref<const std::string&>());
       node.pattern_text = value.get<std::string>();
       return {};
     }
@@ -829,7 +916,7 @@ class Validator {
         fail("maxLength", fill("{} is longer than {}", to_compact(value), plural(*node.max_length, "character")));
       }
     }
-    if (node.pattern && !node.pattern->matches(text)) {
+    if (node.pattern && !(node.pattern_run ? node.pattern_run->matches(text) : node.pattern->matches(text))) {
       ok = false;
       if (!collecting()) return false;
       fail("pattern", fill("{} does not match \"{}\"", to_compact(value), node.pattern_text));
@@ -1029,16 +1116,27 @@ class Validator {
     const auto& list = value.get_ref<const Json::array_t&>();
     bool all_texts = true;
     for (const Json& item : list) all_texts = all_texts && item.is_string();
-    if (all_texts && list.size() > 16) {  // shorter lists compare faster than they hash
+    if (all_texts) return all_unique_texts(list);
+    for (size_t i = 0; i < list.size(); ++i) {
+      for (size_t j = i + 1; j < list.size(); ++j) {
+        if (json_equal(list[i], list[j])) return false;
+      }
+    }
+    return true;
+  }
+
+  static bool all_unique_texts(const Json::array_t& list) {
+    const auto text = [&](size_t i) -> const std::string& { return list[i].get_ref<const std::string&>(); };
+    if (list.size() > 16) {  // shorter lists compare faster than they hash
       std::unordered_set<std::string_view> seen;
-      for (const Json& item : list) {
-        if (!seen.insert(item.get_ref<const std::string&>()).second) return false;
+      for (size_t i = 0; i < list.size(); ++i) {
+        if (!seen.insert(text(i)).second) return false;
       }
       return true;
     }
     for (size_t i = 0; i < list.size(); ++i) {
       for (size_t j = i + 1; j < list.size(); ++j) {
-        if (json_equal(list[i], list[j])) return false;
+        if (text(i) == text(j)) return false;
       }
     }
     return true;
