@@ -94,6 +94,10 @@ bool json_equal(const Json& a, const Json& b) {
 // directly spares the generic iterator's checks on every step.
 const Json::object_t& members_of(const Json& object) { return object.get_ref<const Json::object_t&>(); }
 
+// A value known to be a text: get_ptr is inlined where get_ref's type
+// check and throw are a call.
+const std::string& text_of(const Json& text) { return *text.get_ptr<const std::string*>(); }
+
 const Json* find_member(const Json::object_t& members, const std::string& key) {
   for (const auto& member : members) {
     const std::string& name = member.first;
@@ -194,10 +198,10 @@ class CharRun {
 
   bool matches(std::string_view text) const {
     if (text.size() < min_ || text.size() > max_) return false;
-    for (unsigned char byte : text) {
-      if (!allowed_[byte]) return false;
-    }
-    return true;
+    // No branch per byte: the texts that reach here almost always match.
+    bool all_allowed = true;
+    for (unsigned char byte : text) all_allowed &= allowed_[byte];
+    return all_allowed;
   }
 
  private:
@@ -880,7 +884,7 @@ class Validator {
 
   bool check_enum(const Node& node, const Json& value) {
     if (value.is_string()) {
-      if (node.enum_strings.find(value.get_ref<const std::string&>())) return true;
+      if (node.enum_strings.find(text_of(value))) return true;
     } else {
       for (const Json& option : node.enum_others) {
         if (json_equal(option, value)) return true;
@@ -897,7 +901,7 @@ class Validator {
   }
 
   bool check_string(const Node& node, const Json& value) {
-    const auto& text = value.get_ref<const std::string&>();
+    const std::string& text = text_of(value);
     bool ok = true;
     // A text has between a quarter of its bytes and all of them as code
     // points; only a text near a limit needs counting.
@@ -1126,7 +1130,7 @@ class Validator {
   }
 
   static bool all_unique_texts(const Json::array_t& list) {
-    const auto text = [&](size_t i) -> const std::string& { return list[i].get_ref<const std::string&>(); };
+    const auto text = [&](size_t i) -> const std::string& { return text_of(list[i]); };
     if (list.size() > 16) {  // shorter lists compare faster than they hash
       std::unordered_set<std::string_view> seen;
       for (size_t i = 0; i < list.size(); ++i) {
