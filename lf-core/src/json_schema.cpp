@@ -98,10 +98,34 @@ const Json::object_t& members_of(const Json& object) { return object.get_ref<con
 // check and throw are a call.
 const std::string& text_of(const Json& text) { return *text.get_ptr<const std::string*>(); }
 
+// Two texts of the same length `size`. Keys and enum texts are mostly
+// shorter than 16 bytes: two overlapping word loads compare them without
+// the call into memcmp.
+bool same_bytes(const char* a, const char* b, size_t size) {
+  const auto load8 = [](const char* p) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+  };
+  const auto load4 = [](const char* p) {
+    uint32_t word;
+    std::memcpy(&word, p, 4);
+    return word;
+  };
+  if (size > 16) return std::memcmp(a, b, size) == 0;
+  if (size >= 8) return load8(a) == load8(b) && load8(a + size - 8) == load8(b + size - 8);
+  if (size >= 4) return load4(a) == load4(b) && load4(a + size - 4) == load4(b + size - 4);
+  for (size_t i = 0; i < size; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 const Json* find_member(const Json::object_t& members, const std::string& key) {
   for (const auto& member : members) {
     const std::string& name = member.first;
-    if (name.size() == key.size() && (name.empty() || name[0] == key[0]) && name == key) return &member.second;
+    if (name.size() != key.size() || (!name.empty() && name[0] != key[0])) continue;
+    if (same_bytes(name.data(), key.data(), key.size())) return &member.second;
   }
   return nullptr;
 }
@@ -267,7 +291,7 @@ class TextTable {
       const uint32_t at = slots_[slot];
       if (at == 0) return nullptr;
       const Entry& entry = entries_[at - 1];
-      if (entry.first.size() == key.size() && std::memcmp(entry.first.data(), key.data(), key.size()) == 0) {
+      if (entry.first.size() == key.size() && same_bytes(entry.first.data(), key.data(), key.size())) {
         return &entry.second;
       }
     }

@@ -164,7 +164,8 @@ TEST(JsonSchemaCompile, RefusesWhatItCannotDo) {
 
 // Counts written as floats beyond every integer type.
 TEST(JsonSchemaCompile, HugeCounts) {
-  auto no_limit = JsonSchema::compile(Json::parse(R"({"maxLength": 1e300, "maxContains": 1.7e93, "contains": true})"));
+  auto no_limit =
+      JsonSchema::compile(Json::parse(R"({"maxLength": 1e300, "maxContains": 1.7e93, "contains": true})"));
   ASSERT_TRUE(no_limit) << no_limit.error().message();
   EXPECT_TRUE(no_limit->is_valid(Json("abc")));
   EXPECT_TRUE(no_limit->is_valid(Json::array({1, 2})));
