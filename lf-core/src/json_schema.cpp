@@ -1,6 +1,7 @@
 #include "lf/json_schema.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -27,6 +28,7 @@ constexpr int kMaxDepth = 256;
 // Up to this many properties, finding each in the instance beats hashing
 // every member of the instance.
 constexpr size_t kFewProperties = 6;
+static_assert(kFewProperties < 32, "a found property is one bit of a uint32_t");
 
 enum TypeBit : uint8_t {
   kNullType = 1,
@@ -42,7 +44,12 @@ enum TypeBit : uint8_t {
 // JSON values as the edition compares them: 1 equals 1.0, object members in
 // any order.
 
-bool is_negative(const Json& number) { return !number.is_number_unsigned() && number.get<int64_t>() < 0; }
+// A float is compared as a float: past the range of int64_t its conversion
+// is undefined.
+bool is_negative(const Json& number) {
+  if (number.is_number_float()) return number.get<double>() < 0;
+  return !number.is_number_unsigned() && number.get<int64_t>() < 0;
+}
 
 int compare_numbers(const Json& a, const Json& b) {
   if (a.is_number_float() || b.is_number_float()) {
@@ -87,10 +94,38 @@ bool json_equal(const Json& a, const Json& b) {
 // directly spares the generic iterator's checks on every step.
 const Json::object_t& members_of(const Json& object) { return object.get_ref<const Json::object_t&>(); }
 
+// A value known to be a text: get_ptr is inlined where get_ref's type
+// check and throw are a call.
+const std::string& text_of(const Json& text) { return *text.get_ptr<const std::string*>(); }
+
+// Two texts of the same length `size`. Keys and enum texts are mostly
+// shorter than 16 bytes: two overlapping word loads compare them without
+// the call into memcmp.
+bool same_bytes(const char* a, const char* b, size_t size) {
+  const auto load8 = [](const char* p) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+  };
+  const auto load4 = [](const char* p) {
+    uint32_t word;
+    std::memcpy(&word, p, 4);
+    return word;
+  };
+  if (size > 16) return std::memcmp(a, b, size) == 0;
+  if (size >= 8) return load8(a) == load8(b) && load8(a + size - 8) == load8(b + size - 8);
+  if (size >= 4) return load4(a) == load4(b) && load4(a + size - 4) == load4(b + size - 4);
+  for (size_t i = 0; i < size; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 const Json* find_member(const Json::object_t& members, const std::string& key) {
   for (const auto& member : members) {
     const std::string& name = member.first;
-    if (name.size() == key.size() && (name.empty() || name[0] == key[0]) && name == key) return &member.second;
+    if (name.size() != key.size() || (!name.empty() && name[0] != key[0])) continue;
+    if (same_bytes(name.data(), key.data(), key.size())) return &member.second;
   }
   return nullptr;
 }
@@ -142,6 +177,90 @@ std::string escape_pointer_segment(std::string_view segment) {
 }
 
 // ---------------------------------------------------------------------------
+// A whole-text pattern of the common form ^[...]{m,n}$ whose class lists
+// only printable ASCII characters and ranges. A text matches when its
+// length is within the bounds and every byte is in the class: a text with
+// any other byte has a code point outside the class, and an ASCII text has
+// as many code points as bytes. Testing against a table spares the call
+// into PCRE2, which costs more than the test itself on short texts.
+
+class CharRun {
+ public:
+  // The run `source` describes, or nothing when it has any other form.
+  static std::optional<CharRun> parse(std::string_view source) {
+    if (source.size() < 4 || source.substr(0, 2) != "^[" || source[2] == '^') return std::nullopt;
+    CharRun run;
+    size_t i = 2;
+    for (bool first = true; i < source.size() && source[i] != ']'; first = false) {
+      const char low = source[i];
+      if (!is_plain(low)) return std::nullopt;
+      // A '-' is itself only first or last; anywhere else it must join two
+      // characters, and the dialects' rules for a '-' right after a range
+      // are left to PCRE2.
+      if (low == '-' && !first && source.substr(i + 1, 1) != "]") return std::nullopt;
+      char high = low;
+      if (i + 2 < source.size() && source[i + 1] == '-' && source[i + 2] != ']') {
+        high = source[i + 2];
+        if (!is_plain(high) || high < low) return std::nullopt;
+        i += 3;
+      } else {
+        i += 1;
+      }
+      for (int c = low; c <= high; ++c) run.allowed_[static_cast<unsigned char>(c)] = true;
+    }
+    if (i >= source.size() || i == 2) return std::nullopt;
+    std::string_view rest = source.substr(i + 1);
+    if (rest == "$") {
+      run.min_ = run.max_ = 1;
+    } else if (rest == "+$" || rest == "*$") {
+      run.min_ = rest[0] == '+' ? 1 : 0;
+    } else if (!parse_bounds(rest, run.min_, run.max_)) {
+      return std::nullopt;
+    }
+    return run;
+  }
+
+  bool matches(std::string_view text) const {
+    if (text.size() < min_ || text.size() > max_) return false;
+    // No branch per byte: the texts that reach here almost always match.
+    bool all_allowed = true;
+    for (unsigned char byte : text) all_allowed &= allowed_[byte];
+    return all_allowed;
+  }
+
+ private:
+  static bool is_plain(char c) { return c >= 0x20 && c <= 0x7E && c != '\\' && c != '[' && c != ']'; }
+
+  // "{m}$", "{m,}$" or "{m,n}$".
+  static bool parse_bounds(std::string_view rest, uint64_t& min, uint64_t& max) {
+    if (rest.size() < 4 || rest[0] != '{' || rest.substr(rest.size() - 2) != "}$") return false;
+    rest = rest.substr(1, rest.size() - 3);
+    const size_t comma = rest.find(',');
+    if (!parse_count(rest.substr(0, comma), min)) return false;
+    if (comma == std::string_view::npos) {
+      max = min;
+      return true;
+    }
+    if (comma + 1 == rest.size()) return true;  // no upper bound
+    return parse_count(rest.substr(comma + 1), max) && min <= max;
+  }
+
+  static bool parse_count(std::string_view digits, uint64_t& count) {
+    if (digits.empty() || digits.size() > 9) return false;
+    count = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return false;
+      count = count * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return true;
+  }
+
+  std::array<bool, 256> allowed_{};
+  uint64_t min_ = 0;
+  uint64_t max_ = UINT64_MAX;
+};
+
+// ---------------------------------------------------------------------------
 // A table of texts for the lookups of every check (property names, enum
 // texts): open addressing on a hash of the length and a few bytes, so a
 // lookup reads one slot and compares one text, where std::hash would read
@@ -172,7 +291,7 @@ class TextTable {
       const uint32_t at = slots_[slot];
       if (at == 0) return nullptr;
       const Entry& entry = entries_[at - 1];
-      if (entry.first.size() == key.size() && std::memcmp(entry.first.data(), key.data(), key.size()) == 0) {
+      if (entry.first.size() == key.size() && same_bytes(entry.first.data(), key.data(), key.size())) {
         return &entry.second;
       }
     }
@@ -235,6 +354,7 @@ struct Node {
   std::optional<uint64_t> min_length;
   std::optional<uint64_t> max_length;
   std::optional<Pattern> pattern;
+  std::optional<CharRun> pattern_run;  // the same test, when the pattern has that form
   std::string pattern_text;  // as the schema writes it, for the message
 
   std::optional<Json> minimum;
@@ -257,6 +377,10 @@ struct Node {
   std::vector<std::pair<Pattern, const Node*>> pattern_properties;
   const Node* additional_properties = nullptr;
   std::vector<std::string> required;
+  // Per required key: its place in property_list when the properties are
+  // looked up one by one (so the lookup already told whether it is there),
+  // else -1.
+  std::vector<int> required_listed;
   std::vector<std::pair<std::string, std::vector<std::string>>> dependent_required;
   const Node* property_names = nullptr;
   std::optional<uint64_t> min_properties;
@@ -458,6 +582,13 @@ class Compiler {
     for (auto& [key, property] : node.property_list) property.required = node.properties.find(key)->required;
     node.scan_members = node.property_list.size() > kFewProperties || !node.pattern_properties.empty() ||
                         node.additional_properties != nullptr;
+    for (const std::string& key : node.required) {
+      auto listed = std::find_if(node.property_list.begin(), node.property_list.end(),
+                                 [&](const auto& property) { return property.first == key; });
+      node.required_listed.push_back(node.scan_members || listed == node.property_list.end()
+                                         ? -1
+                                         : static_cast<int>(listed - node.property_list.begin()));
+    }
     node.string_checks = node.min_length || node.max_length || node.pattern;
     node.number_checks =
         node.minimum || node.maximum || node.exclusive_minimum || node.exclusive_maximum || node.multiple_of;
@@ -508,6 +639,7 @@ class Compiler {
       auto compiled = compile_pattern(value.get<std::string>(), pointer);
       if (!compiled) return std::move(compiled).error();
       node.pattern.emplace(std::move(compiled).value());
+      node.pattern_run = CharRun::parse(value.get_ref<const std::string&>());
       node.pattern_text = value.get<std::string>();
       return {};
     }
@@ -776,7 +908,7 @@ class Validator {
 
   bool check_enum(const Node& node, const Json& value) {
     if (value.is_string()) {
-      if (node.enum_strings.find(value.get_ref<const std::string&>())) return true;
+      if (node.enum_strings.find(text_of(value))) return true;
     } else {
       for (const Json& option : node.enum_others) {
         if (json_equal(option, value)) return true;
@@ -793,7 +925,7 @@ class Validator {
   }
 
   bool check_string(const Node& node, const Json& value) {
-    const auto& text = value.get_ref<const std::string&>();
+    const std::string& text = text_of(value);
     bool ok = true;
     // A text has between a quarter of its bytes and all of them as code
     // points; only a text near a limit needs counting.
@@ -812,7 +944,7 @@ class Validator {
         fail("maxLength", fill("{} is longer than {}", to_compact(value), plural(*node.max_length, "character")));
       }
     }
-    if (node.pattern && !node.pattern->matches(text)) {
+    if (node.pattern && !(node.pattern_run ? node.pattern_run->matches(text) : node.pattern->matches(text))) {
       ok = false;
       if (!collecting()) return false;
       fail("pattern", fill("{} does not match \"{}\"", to_compact(value), node.pattern_text));
@@ -911,12 +1043,15 @@ class Validator {
     };
     const size_t errors_before = collecting() ? errors_->size() : 0;
     size_t required_seen = 0;
+    uint32_t listed_found = 0;  // bit i: property_list[i] is a member
     if (node.scan_members) {
       if (!check_members(node, value, required_seen) && failed()) return false;
     } else {
-      for (const auto& [key, property] : node.property_list) {
+      for (size_t i = 0; i < node.property_list.size(); ++i) {
+        const auto& [key, property] = node.property_list[i];
         const Json* member = find_member(members_of(value), key);
         if (member == nullptr) continue;
+        listed_found |= 1u << i;
         required_seen += property.required;
         if (!check_child(*property.schema, *member, key) && failed()) return false;
       }
@@ -925,8 +1060,10 @@ class Validator {
     // only a shortfall needs the search (its errors go first).
     if (required_seen < node.required.size()) {
       std::vector<SchemaError> missing;
-      for (const std::string& key : node.required) {
-        if (find_member(members_of(value), key)) continue;
+      for (size_t i = 0; i < node.required.size(); ++i) {
+        const std::string& key = node.required[i];
+        const int listed = node.required_listed[i];
+        if (listed >= 0 ? (listed_found >> listed) & 1 : find_member(members_of(value), key) != nullptr) continue;
         if (failed()) return false;
         missing.push_back(SchemaError{"required", path(), fill("{} is a required property", quoted(key))});
       }
@@ -1007,16 +1144,27 @@ class Validator {
     const auto& list = value.get_ref<const Json::array_t&>();
     bool all_texts = true;
     for (const Json& item : list) all_texts = all_texts && item.is_string();
-    if (all_texts && list.size() > 16) {  // shorter lists compare faster than they hash
+    if (all_texts) return all_unique_texts(list);
+    for (size_t i = 0; i < list.size(); ++i) {
+      for (size_t j = i + 1; j < list.size(); ++j) {
+        if (json_equal(list[i], list[j])) return false;
+      }
+    }
+    return true;
+  }
+
+  static bool all_unique_texts(const Json::array_t& list) {
+    const auto text = [&](size_t i) -> const std::string& { return text_of(list[i]); };
+    if (list.size() > 16) {  // shorter lists compare faster than they hash
       std::unordered_set<std::string_view> seen;
-      for (const Json& item : list) {
-        if (!seen.insert(item.get_ref<const std::string&>()).second) return false;
+      for (size_t i = 0; i < list.size(); ++i) {
+        if (!seen.insert(text(i)).second) return false;
       }
       return true;
     }
     for (size_t i = 0; i < list.size(); ++i) {
       for (size_t j = i + 1; j < list.size(); ++j) {
-        if (json_equal(list[i], list[j])) return false;
+        if (text(i) == text(j)) return false;
       }
     }
     return true;

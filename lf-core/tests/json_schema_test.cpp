@@ -162,6 +162,18 @@ TEST(JsonSchemaCompile, RefusesWhatItCannotDo) {
   }
 }
 
+// Counts written as floats beyond every integer type.
+TEST(JsonSchemaCompile, HugeCounts) {
+  auto no_limit =
+      JsonSchema::compile(Json::parse(R"({"maxLength": 1e300, "maxContains": 1.7e93, "contains": true})"));
+  ASSERT_TRUE(no_limit) << no_limit.error().message();
+  EXPECT_TRUE(no_limit->is_valid(Json("abc")));
+  EXPECT_TRUE(no_limit->is_valid(Json::array({1, 2})));
+  auto negative = JsonSchema::compile(Json::parse(R"({"minItems": -1e300})"));
+  ASSERT_FALSE(negative);
+  EXPECT_EQ(negative.error().message(), "invalid value of \"minItems\" at ''");
+}
+
 TEST(JsonSchemaCompile, RecursiveReferencesTerminate) {
   auto schema = JsonSchema::compile(Json::parse(
       R"({"type": "object", "properties": {"child": {"$ref": "#"}, "n": {"type": "integer"}}})"));
@@ -203,6 +215,27 @@ TEST(EcmaPatterns, TranslateToPcre2) {
     auto compiled = JsonSchema::compile(Json::parse(schema));
     ASSERT_TRUE(compiled) << c.pattern << ": " << compiled.error().message();
     EXPECT_EQ(compiled->is_valid(Json(c.text)), c.matches) << c.pattern << " -> " << ecma_to_pcre2(c.pattern);
+  }
+}
+
+// Patterns of the form ^[...]{m,n}$ are tested without PCRE2: the answer
+// must be PCRE2's for every text, also for the forms left to it.
+TEST(EcmaPatterns, CharacterRunsAgreeWithPcre2) {
+  const std::vector<const char*> patterns = {
+      "^[a-f0-9]{4}$", "^[A-Za-z0-9._:-]{1,6}$", "^[a-z]{2,}$", "^[-a]+$",   "^[a-]*$", "^[a-c-e]+$",
+      "^[+--]{1,3}$",  "^[ -~]{0,3}$",          "^[a]$",       "^[a]{,2}$", "^[^a]+$", "^[a-z]{2}x$",
+      "[a-z]{2}$",     "^[a-z]{3,2}$",          "^[\\d]+$",   "^[a-z]+?$"};
+  const std::vector<const char*> texts = {"",     "a",    "ab",   "abc",      "abcd", "abcde",  "0a9f",
+                                          "-a",   "a-",   "A.b:", "x",        "d",    "+,-",    "~ ~",
+                                          "abx",  "a\n",  "ab\n", "\xc3\xa9", "1",    "abcdefg"};
+  for (const char* pattern : patterns) {
+    auto reference = compile_ecma_pattern(pattern);
+    auto schema = JsonSchema::compile(Json{{"pattern", pattern}});
+    ASSERT_EQ(bool(reference), bool(schema)) << pattern;
+    if (!reference) continue;
+    for (const char* text : texts) {
+      EXPECT_EQ(schema->is_valid(Json(text)), reference->matches(text)) << pattern << " on '" << text << "'";
+    }
   }
 }
 
