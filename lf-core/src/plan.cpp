@@ -62,10 +62,6 @@ bool is_text(const Json& object, std::string_view key, std::string_view wanted) 
   return it != object.end() && it->is_string() && it->get_ref<const std::string&>() == wanted;
 }
 
-std::vector<SetRow> section_rows(const UploadRun& run, std::string_view section) {
-  return planned_rows(run.set, section, run.reviews_allowed);
-}
-
 bool has_page_content(const Json& values) {
   for (auto key : {"tagline", "bio", "banner_path", "banner_focal_x", "banner_focal_y", "categories", "logo_path"}) {
     const Json* value = member(values, key);

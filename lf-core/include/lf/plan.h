@@ -36,10 +36,6 @@ struct QuestionGroup {
 // "q-and-a". Reads only the run's set and reviews_allowed.
 std::vector<PlanStep> plan_upload(const UploadRun& run);
 
-// Copies of a section's rows in set order; none for "reviews" when reviews
-// are not allowed.
-std::vector<SetRow> section_rows(const UploadRun& run, std::string_view section);
-
 // Whether a stores row carries anything for the store's page.
 bool has_page_content(const Json& values);
 
