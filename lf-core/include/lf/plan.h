@@ -59,9 +59,6 @@ Json question_body(const ImportSet& set, std::string_view source_id, const std::
 // mention ("reviews" and "q-and-a" are not searched).
 std::vector<std::string> referenced_files(const Json& body);
 
-// A member's text, or the empty text when it is absent or not text.
-std::string text_of(const Json& object, std::string_view key);
-
 // Whether a member is text equal to `wanted`.
 bool is_text(const Json& object, std::string_view key, std::string_view wanted);
 
