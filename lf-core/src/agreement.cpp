@@ -41,13 +41,8 @@ const Pattern& accepted_at_pattern() {
   return pattern;
 }
 
-std::string text_member(const Json& object, const char* key) {
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 bool row_is_seller_run(const SetRow& row, bool is_review) {
-  if (text_member(row.values, "source") == "seller-run import") return true;
+  if (text_of(row.values, "source") == "seller-run import") return true;
   if (name_values_source(row.values) == "seller-run import") return true;
   return is_review && row.values.contains("signature");
 }
@@ -92,8 +87,8 @@ std::optional<NoticeRecord> read_notice_record(const FileSource& source) {
   if (!bytes) return std::nullopt;
   Json value = Json::parse(*bytes, nullptr, false);
   if (!value.is_object()) return std::nullopt;
-  NoticeRecord record{text_member(value, "notice_sha256"), text_member(value, "tool_version"),
-                      text_member(value, "accepted_at")};
+  NoticeRecord record{text_of(value, "notice_sha256"), text_of(value, "tool_version"),
+                      text_of(value, "accepted_at")};
   if (!record.is_valid()) return std::nullopt;
   return record;
 }
@@ -152,7 +147,7 @@ Result<void, ApiError> record_agreement(const ApiClient& client, const std::opti
   auto object = expect_object(answer->body);
   if (!object) return object.error();
   if (answer->status == 409) {
-    std::string message = text_member(*object, "error");
+    std::string message = text_of(*object, "error");
     auto error = object->find("error");
     if (error == object->end() || !error->is_string()) {
       message = "Lessonfair did not accept this agreement or Shelfpack notice record.";

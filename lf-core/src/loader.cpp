@@ -1,17 +1,13 @@
 #include "lf/loader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <limits>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "lf/csv.h"
+#include "lf/safe_file.h"
 #include "lf/spec.h"
 #include "lf/strict_json.h"
 #include "lf/text.h"
@@ -26,51 +22,9 @@ namespace {
 // ---------------------------------------------------------------------------
 // Files
 
-// A file descriptor closed when it goes.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// Reads a set file whole. Only plain files are read (links followed): a pipe
-// or a device under a set file's name would block the reader or never end.
-// A file larger than `max_bytes` (when not 0) is refused unread.
+// Reads a set file whole: plain files only, at most `max_bytes` (when not 0).
 Result<std::string> read_plain_file(const fs::path& path, uint64_t max_bytes = 0) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) return Error::from_errno(errno);
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return Error::from_errno(errno);
-  if (S_ISDIR(info.st_mode)) return Error::from_errno(EISDIR);
-  if (!S_ISREG(info.st_mode)) return Error(ErrorKind::InvalidInput, "not a plain file");
-  const auto size = static_cast<uint64_t>(info.st_size);
-  if (max_bytes != 0 && size > max_bytes) {
-    return Error(ErrorKind::InvalidInput, fill("the file is larger than {} MiB", max_bytes >> 20));
-  }
-  std::string out;
-  out.reserve(static_cast<size_t>(size));
-  char buffer[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error::from_errno(errno);
-    }
-    if (n == 0) break;
-    out.append(buffer, static_cast<size_t>(n));
-    if (max_bytes != 0 && out.size() > max_bytes) {  // the file grew while being read
-      return Error(ErrorKind::InvalidInput, fill("the file is larger than {} MiB", max_bytes >> 20));
-    }
-  }
-  return out;
+  return read_file(path, ReadLimits{.plain_only = true, .max_bytes = max_bytes});
 }
 
 bool entry_exists(const fs::path& path) {

@@ -10,12 +10,6 @@ namespace lf {
 
 namespace {
 
-const Json* member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
 Json list_of(std::vector<Json> values) {
   Json list = Json::array();
   for (auto& value : values) list.push_back(std::move(value));
@@ -51,19 +45,10 @@ bool counts_as_content(const Json& value) {
 
 }  // namespace
 
-std::string text_of(const Json& object, std::string_view key) {
-  const Json* value = member(object, key);
-  return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
-}
-
 bool is_text(const Json& object, std::string_view key, std::string_view wanted) {
   if (!object.is_object()) return false;
   auto it = object.find(key);
   return it != object.end() && it->is_string() && it->get_ref<const std::string&>() == wanted;
-}
-
-std::vector<SetRow> section_rows(const UploadRun& run, std::string_view section) {
-  return planned_rows(run.set, section, run.reviews_allowed);
 }
 
 bool has_page_content(const Json& values) {

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "lf/text.h"
+
 namespace lf {
 
 namespace {
@@ -102,12 +104,26 @@ Status write_file(const std::filesystem::path& path, std::string_view contents) 
   return fd.close();
 }
 
-Result<std::string> read_file(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<std::string> read_file(const std::filesystem::path& path, ReadLimits limits) {
+  // O_NONBLOCK keeps the open itself from waiting on a pipe that is refused below.
+  const int flags = O_RDONLY | O_CLOEXEC | (limits.plain_only ? O_NONBLOCK : 0);
+  Fd fd(::open(path.c_str(), flags));
   if (fd.get() < 0) return Error::from_errno(errno);
-  std::string out;
   struct stat info {};
-  if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) out.reserve(static_cast<size_t>(info.st_size));
+  const bool known = ::fstat(fd.get(), &info) == 0;
+  if (limits.plain_only) {
+    if (!known) return Error::from_errno(errno);
+    if (S_ISDIR(info.st_mode)) return Error::from_errno(EISDIR);
+    if (!S_ISREG(info.st_mode)) return Error(ErrorKind::InvalidInput, "not a plain file");
+  }
+  const uint64_t max_bytes = limits.max_bytes;
+  auto too_large = [max_bytes] {
+    return Error(ErrorKind::InvalidInput, fill("the file is larger than {} MiB", max_bytes >> 20));
+  };
+  const uint64_t size = known && info.st_size > 0 ? static_cast<uint64_t>(info.st_size) : 0;
+  if (max_bytes != 0 && size > max_bytes) return too_large();
+  std::string out;
+  out.reserve(static_cast<size_t>(size));
   char buffer[65536];
   for (;;) {
     ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -117,6 +133,7 @@ Result<std::string> read_file(const std::filesystem::path& path) {
     }
     if (n == 0) break;
     out.append(buffer, static_cast<size_t>(n));
+    if (max_bytes != 0 && out.size() > max_bytes) return too_large();  // it grew while being read
   }
   return out;
 }

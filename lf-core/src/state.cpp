@@ -34,12 +34,6 @@ Result<Json> read_object(const std::filesystem::path& path) {
   return value;
 }
 
-std::string text_member(const Json& object, std::string_view name) {
-  auto it = object.find(name);
-  if (it == object.end() || !it->is_string()) return {};
-  return it->get<std::string>();
-}
-
 Json fresh_progress(std::string_view address) {
   Json data = Json::object();
   data["target"] = std::string(address);
@@ -57,7 +51,7 @@ Result<ProgressFile> ProgressFile::open(std::filesystem::path path, std::string_
 
   // A record may carry more after "|" (written by other tools for the same
   // gateway); the next save writes the plain address back.
-  std::string target = text_member(*stored, "target");
+  std::string target = text_of(*stored, "target");
   std::string with_suffix = std::string(address) + "|";
   if (target != address && target.rfind(with_suffix, 0) != 0) return other_address(file.path);
 
@@ -75,7 +69,7 @@ bool ProgressFile::is_done(std::string_view target, std::string_view key) const 
   if (section == data.end() || !section->is_object()) return false;
   auto entry = section->find(key);
   if (entry == section->end() || !entry->is_object()) return false;
-  std::string status = text_member(*entry, "status");
+  std::string status = text_of(*entry, "status");
   return status == "done" || status == "already-present";
 }
 
@@ -108,7 +102,7 @@ bool part_done(const PartsState& state, std::string_view name) {
   if (parts == state.data.end() || !parts->is_object()) return false;
   auto entry = parts->find(name);
   if (entry == parts->end() || !entry->is_object()) return false;
-  return text_member(*entry, "status") == "done";
+  return text_of(*entry, "status") == "done";
 }
 
 Status save_progress(const std::filesystem::path& path, const Json& value) {

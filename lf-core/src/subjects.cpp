@@ -22,11 +22,6 @@ std::string question_key(const std::string& section, const SetRow& row) {
   return section + "\n" + item_key(row.values);
 }
 
-const Json* member(const Json& values, const char* key) {
-  auto it = values.find(key);
-  return it == values.end() ? nullptr : &*it;
-}
-
 std::optional<std::string> suggestion_of(const Json& values) {
   for (const auto& subject : strings_in(member(values, "subjects"))) {
     if (is_subject_name(subject)) return subject;

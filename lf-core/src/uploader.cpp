@@ -167,15 +167,6 @@ std::vector<std::string> page_problems(const Json& answer) {
   return problems;
 }
 
-std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
-  std::string out;
-  for (size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0) out += separator;
-    out += texts[i];
-  }
-  return out;
-}
-
 // Step 3: the page content of each store, as a bulk import to that store.
 UploadStatus upload_store_pages(UploadRun& run, const StoreIds& store_ids) {
   std::string label = section_label(run.set.labels, "stores");
@@ -213,7 +204,7 @@ UploadStatus upload_store_pages(UploadRun& run, const StoreIds& store_ids) {
     }
     std::string message = problems.empty()
                               ? redact_key(run.client.key(), shorten_message(json_message(answer)))
-                              : joined(problems, "; ");
+                              : join_texts(problems, "; ");
     run.fail("store pages", label, number, "(store)", message);
   }
   return {};
@@ -249,7 +240,7 @@ UploadStatus upload_bundles(UploadRun& run, const StoreIds& store_ids,
         missing.push_back(text_of((*items)[*at], "source_id"));
       }
       if (!missing.empty()) {
-        run.fail("bundles", label, row.row, "bundle_items", "items not uploaded yet: " + joined(missing, ", "));
+        run.fail("bundles", label, row.row, "bundle_items", "items not uploaded yet: " + join_texts(missing, ", "));
         continue;
       }
     }

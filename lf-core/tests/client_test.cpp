@@ -51,18 +51,30 @@ class EnvGuard {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
-// A port on 127.0.0.1 that nothing listens on.
-uint16_t closed_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
+// A port on 127.0.0.1 that nothing listens on, for as long as this lives.
+// The socket stays bound (never listening): a connection is refused, and no
+// other test process running at the same time can be given the port for its
+// own server, where this test's calls would land and be recorded.
+class ClosedPort {
+ public:
+  ClosedPort() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~ClosedPort() { close(fd_); }
+  ClosedPort(const ClosedPort&) = delete;
+  ClosedPort& operator=(const ClosedPort&) = delete;
+  std::string url() const { return fill("http://127.0.0.1:{}", port_); }
+
+ private:
+  int fd_;
+  uint16_t port_ = 0;
+};
 
 class MemoryStream : public ByteStream {
  public:
@@ -281,8 +293,8 @@ TEST_F(ClientTest, TheKeyIsRedactedFromServerMessages) {
 
 TEST(ClientTransport, TheKeyIsRedactedFromTransportFailures) {
   // A key that the transport's own text repeats: the address it failed on.
-  uint16_t port = closed_port();
-  ApiClient client(fill("http://127.0.0.1:{}", port), "127.0.0.1");
+  ClosedPort port;
+  ApiClient client(port.url(), "127.0.0.1");
   ApiResult<ApiAnswer> answer = client.request("GET", "/stores", std::nullopt, {200});
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().kind(), ApiErrorKind::Unreachable);
@@ -624,7 +636,8 @@ TEST_F(ClientTest, BrokerConfiguredMeansExactlyAnAnswerOf400) {
   }
   ClientTimeouts quick;
   quick.connect = 500ms;
-  EXPECT_FALSE(broker_configured(ApiClient(fill("http://127.0.0.1:{}", closed_port()), "k", quick), "/etsy/connect"));
+  ClosedPort nowhere;
+  EXPECT_FALSE(broker_configured(ApiClient(nowhere.url(), "k", quick), "/etsy/connect"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -20,5 +21,11 @@ std::string to_pretty(const Json& value);
 
 // A deep copy whose object keys stand in byte order at every level.
 Json sorted_keys(const Json& value);
+
+// An object's member, or null when `object` is no object or lacks it.
+const Json* member(const Json& object, std::string_view key);
+
+// A member's text, or the empty text when it is absent or not text.
+std::string text_of(const Json& object, std::string_view key);
 
 }  // namespace lf

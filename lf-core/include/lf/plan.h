@@ -36,10 +36,6 @@ struct QuestionGroup {
 // "q-and-a". Reads only the run's set and reviews_allowed.
 std::vector<PlanStep> plan_upload(const UploadRun& run);
 
-// Copies of a section's rows in set order; none for "reviews" when reviews
-// are not allowed.
-std::vector<SetRow> section_rows(const UploadRun& run, std::string_view section);
-
 // Whether a stores row carries anything for the store's page.
 bool has_page_content(const Json& values);
 
@@ -62,9 +58,6 @@ Json question_body(const ImportSet& set, std::string_view source_id, const std::
 // The set files a request document refers to, each once, in order of first
 // mention ("reviews" and "q-and-a" are not searched).
 std::vector<std::string> referenced_files(const Json& body);
-
-// A member's text, or the empty text when it is absent or not text.
-std::string text_of(const Json& object, std::string_view key);
 
 // Whether a member is text equal to `wanted`.
 bool is_text(const Json& object, std::string_view key, std::string_view wanted);

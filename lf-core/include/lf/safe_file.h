@@ -5,6 +5,7 @@
 // stays as it was.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -32,7 +33,16 @@ Status replace_file(const std::filesystem::path& target, std::string_view conten
 // Writes `contents` to `path` directly (created or truncated).
 Status write_file(const std::filesystem::path& path, std::string_view contents);
 
+// What read_file accepts. `plain_only` refuses anything but a plain file
+// (links followed): a pipe or a device under a file's name would block the
+// reader or never end. `max_bytes` (when not 0) refuses a larger file unread,
+// or as soon as it grows past the limit while being read.
+struct ReadLimits {
+  bool plain_only = false;
+  uint64_t max_bytes = 0;
+};
+
 // The whole file at `path`.
-Result<std::string> read_file(const std::filesystem::path& path);
+Result<std::string> read_file(const std::filesystem::path& path, ReadLimits limits = {});
 
 }  // namespace lf
