@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
 #include <thread>
 
 #include "lf/agreement.h"
@@ -209,6 +210,8 @@ class AgreementGateway {
     port_ = server_.bind_to_any_port("127.0.0.1");
     // The socket listens once bound; calls queue until the loop accepts them.
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // stop() does nothing until the loop runs; wait so the join cannot hang.
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
   ~AgreementGateway() {
     server_.stop();

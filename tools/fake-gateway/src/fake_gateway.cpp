@@ -888,6 +888,9 @@ FakeGateway::FakeGateway(Options options) : impl_(std::make_unique<Impl>()) {
     std::abort();
   }
   impl_->server_thread = std::thread([&server] { server.listen_after_bind(); });
+  // The server's stop() does nothing until its loop runs, so a gateway
+  // dropped at once would never be joined: wait for the loop first.
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::microseconds(50));
   impl_->relay = std::make_unique<Relay>(impl_->options.port, static_cast<uint16_t>(port));
 }
 
