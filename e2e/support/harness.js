@@ -17,6 +17,25 @@ const here = dirname(fileURLToPath(import.meta.url));
 export const APP_BINARY = resolve(process.env.LF_APP_BINARY ?? join(here, "../../build/app/lessonfair-uploader"));
 export const GATEWAY_BINARY = resolve(process.env.LF_FAKE_GATEWAY ?? join(dirname(APP_BINARY), "../tools/fake-gateway/fake-gateway"));
 
+// Starts a fake gateway that accepts `key` on a free loopback port, for a
+// test that shares one gateway across several windows; the caller kills it.
+export async function startGateway(key) {
+  const child = spawn(GATEWAY_BINARY, ["--key", key], { stdio: ["ignore", "pipe", "inherit"] });
+  const [, port] = await firstLine(child.stdout, /^(\d+)$/, 10000, "the fake gateway");
+  return { process: child, url: `http://127.0.0.1:${port}` };
+}
+
+// Polls `check` every 50 ms until it answers a true value, which it returns.
+export async function until(check, what, ms = 10000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
 const KEYRING_PASSWORD = "lf-e2e-keyring";
 // The API key the fake gateway accepts.
 export const GATEWAY_KEY = "test-key";

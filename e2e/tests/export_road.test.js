@@ -7,16 +7,14 @@
 // build/e2e-screens/export-road/<palette>/.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { By } from "selenium-webdriver";
-import { APP_BINARY, Environment } from "../support/harness.js";
+import { APP_BINARY, Environment, startGateway, until as waitUntil } from "../support/harness.js";
 import { resource, review, writeExport } from "../support/export.js";
 
 const BUILD = resolve(dirname(APP_BINARY), "..");
-const GATEWAY_BINARY = join(BUILD, "tools/fake-gateway/fake-gateway");
 const SCREENS = join(BUILD, "e2e-screens/export-road");
 const KEY = "e2e-paid-key";
 const MARKETPLACE = "https://lessonfair.com";
@@ -28,15 +26,7 @@ let gateway;
 let gatewayUrl;
 
 before(async () => {
-  gateway = spawn(GATEWAY_BINARY, ["--key", KEY], { stdio: ["ignore", "pipe", "inherit"] });
-  const port = await new Promise((resolvePort, reject) => {
-    const timer = setTimeout(() => reject(new Error("the fake gateway did not start")), 10000);
-    gateway.stdout.once("data", (chunk) => {
-      clearTimeout(timer);
-      resolvePort(chunk.toString().trim());
-    });
-  });
-  gatewayUrl = `http://127.0.0.1:${port}`;
+  ({ process: gateway, url: gatewayUrl } = await startGateway(KEY));
 });
 
 after(() => {
@@ -49,15 +39,7 @@ async function fake(what, body) {
   return res.json();
 }
 
-async function until(check, what, ms = 15000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
+const until = (check, what, ms = 15000) => waitUntil(check, what, ms);
 
 function page(driver, shots) {
   const text = (css) =>

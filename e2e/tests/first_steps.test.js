@@ -4,16 +4,14 @@
 // palette into build/e2e-screens/first-steps/<palette>/.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { By } from "selenium-webdriver";
-import { APP_BINARY, Environment } from "../support/harness.js";
+import { APP_BINARY, Environment, startGateway, until } from "../support/harness.js";
 
 // The build tree the application binary comes from.
 const BUILD = resolve(dirname(APP_BINARY), "..");
-const GATEWAY_BINARY = join(BUILD, "tools/fake-gateway/fake-gateway");
 export const SCREENS = join(BUILD, "e2e-screens/first-steps");
 const KEY = "e2e-paid-key";
 const KEY_ATTRIBUTES = ["service", "com.lessonfair.uploader", "user", "lessonfair-api-key"];
@@ -23,15 +21,7 @@ let gatewayUrl;
 let folder;
 
 before(async () => {
-  gateway = spawn(GATEWAY_BINARY, ["--key", KEY], { stdio: ["ignore", "pipe", "inherit"] });
-  const port = await new Promise((resolvePort, reject) => {
-    const timer = setTimeout(() => reject(new Error("the fake gateway did not start")), 10000);
-    gateway.stdout.once("data", (chunk) => {
-      clearTimeout(timer);
-      resolvePort(chunk.toString().trim());
-    });
-  });
-  gatewayUrl = `http://127.0.0.1:${port}`;
+  ({ process: gateway, url: gatewayUrl } = await startGateway(KEY));
   const added = await fetch(`${gatewayUrl}/_fake/stores`, {
     method: "POST",
     body: JSON.stringify({ store_name: "Maple Class", active: true }),
@@ -45,15 +35,6 @@ after(() => {
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
-async function until(check, what, ms = 10000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
 
 function page(driver, shots) {
   const text = (css) =>

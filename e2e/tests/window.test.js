@@ -1,7 +1,7 @@
 // The real window in a real web view, driven through WebKitWebDriver.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { Environment } from "../support/harness.js";
+import { Environment, until } from "../support/harness.js";
 
 const POLICY =
   "default-src 'self'; img-src 'self' data:; style-src 'self'; font-src 'self'; " +
@@ -19,15 +19,6 @@ after(async () => {
   await env?.stop();
 });
 
-async function until(check, what, ms = 10000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
 
 test("the window opens at 980 by 720 and keeps its minimum of 720 by 560", async () => {
   const rect = await driver.manage().window().getRect();
