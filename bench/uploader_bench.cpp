@@ -1,8 +1,9 @@
 // Streaming one large file to the fake gateway on loopback, from a folder
 // set and from a ZIP part (stored and deflated), against `curl -T` of the
 // same file to the same server. Counters: our and curl's MiB/s, their ratio
-// (target: at least 0.9) and the peak resident memory of this process during
-// our upload (target: under 64 MiB whatever the file's size).
+// (target: at least 0.9), the peak resident memory of this process during
+// our upload (target: under 64 MiB whatever the file's size), and how fast
+// the source reads alone, the most any upload from it can reach.
 //
 // The fake gateway runs as its own process so that its memory is not
 // counted; it is the slower side for both clients, so each upload finds it
@@ -194,6 +195,21 @@ double curl_upload(Environment& env) {
 
 enum class Source { Folder, ZipStored, ZipDeflated };
 
+// The source's own ceiling: the file read through to its end, nothing sent
+// (for a deflated entry, how fast one core inflates it).
+double read_alone_seconds(const lf::FileSource& source) {
+  auto start = Clock::now();
+  auto opened = source.open(kName);
+  if (!opened) std::abort();
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    auto n = opened->stream->read(buffer.data(), buffer.size());
+    if (!n) std::abort();
+    if (*n == 0) break;
+  }
+  return seconds_since(start);
+}
+
 void BM_UploadOneFile(benchmark::State& state, Source kind) {
   Environment& env = Environment::get();
   lf::ImportSet set(env.folder, true);
@@ -206,6 +222,7 @@ void BM_UploadOneFile(benchmark::State& state, Source kind) {
     }
     set.source = lf::FileSource::zip(zip, std::make_shared<const lf::ZipIndex>(std::move(*index)));
   }
+  double read_alone = read_alone_seconds(set.source);
   NullReporter reporter;
   lf::UploadRun run(std::move(set), env.client, lf::ProgressFile::in_memory(env.client.base()), reporter);
 
@@ -237,6 +254,7 @@ void BM_UploadOneFile(benchmark::State& state, Source kind) {
   state.counters["ours_MiB_per_s"] = mib / ours;
   state.counters["curl_MiB_per_s"] = mib / theirs;
   state.counters["ratio_to_curl"] = theirs / ours;
+  state.counters["read_alone_MiB_per_s"] = static_cast<double>(env.size) / (1 << 20) / read_alone;
   state.counters["peak_rss_MiB"] = static_cast<double>(peak_kib) / 1024.0;
 }
 
