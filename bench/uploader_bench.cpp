@@ -1,9 +1,10 @@
 // Streaming one large file to the fake gateway on loopback, from a folder
 // set and from a ZIP part (stored; deflated, of literal-only and of text-like
-// bytes), against `curl -T` of the same file to the same server. Counters: our and curl's MiB/s, their ratio
-// (target: at least 0.9), the peak resident memory of this process during
-// our upload (target: under 64 MiB whatever the file's size), and how fast
-// the source reads alone, the most any upload from it can reach.
+// bytes), against `curl -T` of the same file to the same server. Counters:
+// our and curl's MiB/s, their ratio (target: at least 0.9), the peak
+// resident memory of this process during our upload (target: under 64 MiB
+// whatever the file's size), and how fast the source reads alone, the most
+// any upload from it can reach.
 //
 // The fake gateway runs as its own process so that its memory is not
 // counted; it is the slower side for both clients, so each upload finds it
