@@ -1,8 +1,10 @@
 // Streaming one large file to the fake gateway on loopback, from a folder
-// set and from a ZIP part (stored and deflated), against `curl -T` of the
-// same file to the same server. Counters: our and curl's MiB/s, their ratio
-// (target: at least 0.9) and the peak resident memory of this process during
-// our upload (target: under 64 MiB whatever the file's size).
+// set and from a ZIP part (stored; deflated, of literal-only and of text-like
+// bytes), against `curl -T` of the same file to the same server. Counters:
+// our and curl's MiB/s, their ratio (target: at least 0.9), the peak
+// resident memory of this process during our upload (target: under 64 MiB
+// whatever the file's size), and how fast the source reads alone, the most
+// any upload from it can reach.
 //
 // The fake gateway runs as its own process so that its memory is not
 // counted; it is the slower side for both clients, so each upload finds it
@@ -35,13 +37,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr const char* kKey = "test-key";
 constexpr const char* kName = "images/big.bin";
+constexpr const char* kTextName = "images/text.bin";
 
 uint64_t bench_bytes() {
   const char* text = std::getenv("LF_BENCH_BYTES");
   return text != nullptr ? std::strtoull(text, nullptr, 10) : (1ull << 30);
 }
 
-// Bytes that neither compress to nothing nor cost much to make.
+// Bytes that neither compress to nothing nor cost much to make. Deflate
+// finds no repeats in them, only a smaller alphabet: every byte inflates as
+// one Huffman-coded literal, the slowest kind of deflate stream to inflate.
 void write_sample_file(const std::filesystem::path& path, uint64_t size) {
   std::ofstream out(path, std::ios::binary);
   std::vector<char> piece(1 << 20);
@@ -60,15 +65,36 @@ void write_sample_file(const std::filesystem::path& path, uint64_t size) {
   }
 }
 
-void write_zip_of(const std::filesystem::path& zip_path, const std::filesystem::path& file, bool stored) {
+// Text-like bytes that deflate to about a third, like worksheets would.
+void write_text_file(const std::filesystem::path& path, uint64_t size) {
+  static const char* const kWords[] = {"lesson ", "fair ", "worksheet ", "grade ", "maths ", "reading ",
+                                       "phonics\n", "science ", "bundle ", "review\n", "answer ", "key "};
+  std::ofstream out(path, std::ios::binary);
+  std::string block;
+  uint32_t state = 1;
+  for (uint64_t written = 0; written < size; written += block.size()) {
+    block.clear();
+    while (block.size() < (1 << 20)) {
+      state = state * 1664525u + 1013904223u;
+      block += kWords[(state >> 16) % 12];
+      block += static_cast<char>('0' + (state >> 8) % 75);
+    }
+    block.resize(static_cast<size_t>(std::min<uint64_t>(block.size(), size - written)));
+    out.write(block.data(), static_cast<std::streamsize>(block.size()));
+  }
+}
+
+// A ZIP part holding `file` as `name`: stored, or deflated at `level`.
+void write_zip_of(const std::filesystem::path& zip_path, const std::filesystem::path& file, const char* name,
+                  int level) {
   int error = 0;
   zip_t* archive = zip_open(zip_path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (archive == nullptr) std::abort();
   zip_source_t* source = zip_source_file(archive, file.c_str(), 0, -1);
-  zip_int64_t index = zip_file_add(archive, kName, source, ZIP_FL_ENC_UTF_8);
+  zip_int64_t index = zip_file_add(archive, name, source, ZIP_FL_ENC_UTF_8);
   if (index < 0) std::abort();
-  zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
-                           stored ? 0 : 1);
+  zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), level == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                           static_cast<zip_uint32_t>(level));
   if (zip_close(archive) != 0) std::abort();
 }
 
@@ -117,8 +143,10 @@ struct Environment {
     folder = ::mkdtemp(pattern);
     std::filesystem::create_directories(folder / "images");
     write_sample_file(folder / kName, size);
-    write_zip_of(folder / "stored.zip", folder / kName, true);
-    write_zip_of(folder / "deflated.zip", folder / kName, false);
+    write_zip_of(folder / "stored.zip", folder / kName, kName, 0);
+    write_zip_of(folder / "deflated.zip", folder / kName, kName, 1);
+    write_text_file(folder / kTextName, size);
+    write_zip_of(folder / "deflated-text.zip", folder / kTextName, kTextName, 6);
     // Written back now, not during the first timed uploads.
     ::sync();
     start_afresh();
@@ -140,8 +168,8 @@ struct Environment {
     store_id = created->body->at("store_id").get<std::string>();
   }
 
-  lf::Json body_for(int n) const {
-    return lf::request_body({lf::Json{{"source_id", "big-" + std::to_string(n)}, {"cover_path", kName}}},
+  lf::Json body_for(int n, const char* name) const {
+    return lf::request_body({lf::Json{{"source_id", "big-" + std::to_string(n)}, {"cover_path", name}}},
                             std::nullopt, std::nullopt, std::nullopt, {});
   }
 
@@ -172,13 +200,13 @@ double seconds_since(Clock::time_point start) {
 }
 
 // curl -T of the file to a fresh upload slot of the gateway.
-double curl_upload(Environment& env) {
+double curl_upload(Environment& env, const char* name) {
   env.start_afresh();
-  auto answer = env.client.request("POST", "/stores/" + env.store_id + "/bulk-imports", env.body_for(env.next_item++),
-                                   {200, 201});
+  auto answer = env.client.request("POST", "/stores/" + env.store_id + "/bulk-imports",
+                                   env.body_for(env.next_item++, name), {200, 201});
   if (!answer) std::abort();
   std::string url = env.gateway.url() + answer->body->at("files")[0].at("upload_path").get<std::string>();
-  std::string file = (env.folder / kName).string();
+  std::string file = (env.folder / name).string();
   auto start = Clock::now();
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -192,13 +220,36 @@ double curl_upload(Environment& env) {
   return seconds_since(start);
 }
 
-enum class Source { Folder, ZipStored, ZipDeflated };
+enum class Source { Folder, ZipStored, ZipDeflated, ZipDeflatedText };
+
+const char* zip_name(Source kind) {
+  switch (kind) {
+    case Source::ZipStored: return "stored.zip";
+    case Source::ZipDeflated: return "deflated.zip";
+    default: return "deflated-text.zip";
+  }
+}
+
+// The source's own ceiling: the file read through to its end, nothing sent
+// (for a deflated entry, how fast one core inflates it).
+double read_alone_seconds(const lf::FileSource& source, const char* name) {
+  auto start = Clock::now();
+  auto opened = source.open(name);
+  if (!opened) std::abort();
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    auto n = opened->stream->read(buffer.data(), buffer.size());
+    if (!n) std::abort();
+    if (*n == 0) break;
+  }
+  return seconds_since(start);
+}
 
 void BM_UploadOneFile(benchmark::State& state, Source kind) {
   Environment& env = Environment::get();
   lf::ImportSet set(env.folder, true);
   if (kind != Source::Folder) {
-    std::string zip = (env.folder / (kind == Source::ZipStored ? "stored.zip" : "deflated.zip")).string();
+    std::string zip = (env.folder / zip_name(kind)).string();
     auto index = lf::index_zip_files(zip);
     if (!index) {
       state.SkipWithError(index.error().message().c_str());
@@ -206,6 +257,8 @@ void BM_UploadOneFile(benchmark::State& state, Source kind) {
     }
     set.source = lf::FileSource::zip(zip, std::make_shared<const lf::ZipIndex>(std::move(*index)));
   }
+  const char* name = kind == Source::ZipDeflatedText ? kTextName : kName;
+  double read_alone = read_alone_seconds(set.source, name);
   NullReporter reporter;
   lf::UploadRun run(std::move(set), env.client, lf::ProgressFile::in_memory(env.client.base()), reporter);
 
@@ -215,11 +268,11 @@ void BM_UploadOneFile(benchmark::State& state, Source kind) {
   bool curl_first = false;
   for (auto _ : state) {
     // The gateway's speed drifts with the machine's load: take turns.
-    if (curl_first) theirs += curl_upload(env);
+    if (curl_first) theirs += curl_upload(env, name);
     env.start_afresh();
     reset_peak_resident();
     auto start = Clock::now();
-    lf::BulkOutcome outcome = lf::bulk_import(run, env.body_for(env.next_item++), env.store_id);
+    lf::BulkOutcome outcome = lf::bulk_import(run, env.body_for(env.next_item++, name), env.store_id);
     double elapsed = seconds_since(start);
     peak_kib = std::max(peak_kib, peak_resident_kib());
     const auto* answered = std::get_if<lf::Answered>(&outcome);
@@ -229,7 +282,7 @@ void BM_UploadOneFile(benchmark::State& state, Source kind) {
     }
     state.SetIterationTime(elapsed);
     ours += elapsed;
-    if (!curl_first) theirs += curl_upload(env);
+    if (!curl_first) theirs += curl_upload(env, name);
     curl_first = !curl_first;
   }
   double mib = static_cast<double>(env.size) / (1 << 20) * static_cast<double>(state.iterations());
@@ -237,6 +290,7 @@ void BM_UploadOneFile(benchmark::State& state, Source kind) {
   state.counters["ours_MiB_per_s"] = mib / ours;
   state.counters["curl_MiB_per_s"] = mib / theirs;
   state.counters["ratio_to_curl"] = theirs / ours;
+  state.counters["read_alone_MiB_per_s"] = static_cast<double>(env.size) / (1 << 20) / read_alone;
   state.counters["peak_rss_MiB"] = static_cast<double>(peak_kib) / 1024.0;
 }
 
@@ -246,6 +300,10 @@ BENCHMARK_CAPTURE(BM_UploadOneFile, zip_stored, Source::ZipStored)
     ->Iterations(4)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_UploadOneFile, zip_deflated, Source::ZipDeflated)
+    ->UseManualTime()
+    ->Iterations(4)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_UploadOneFile, zip_deflated_text, Source::ZipDeflatedText)
     ->UseManualTime()
     ->Iterations(4)
     ->Unit(benchmark::kMillisecond);
