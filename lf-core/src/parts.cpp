@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "lf/loader.h"
+#include "lf/parallel.h"
 #include "lf/spec.h"
 #include "lf/text.h"
 #include "lf/unicode.h"
@@ -319,8 +320,16 @@ size_t drop_rows_of(std::vector<SetRow>& rows, const std::set<std::string>& left
   return before - rows.size();
 }
 
+// The items of the other parts, which only the bundles of the part at
+// `index` ever look up: none are gathered for a part without bundles.
+OtherParts items_elsewhere(const std::vector<JobPart>& parts, size_t index) {
+  if (parts[index].set->rows("bundles").empty()) return {};
+  return find_item_part(parts, index);
+}
+
 void resolve_one_part(std::vector<JobPart>& parts, size_t index, std::vector<std::string>& notes) {
   ImportSet& set = *parts[index].set;
+  if (set.rows("bundles").empty()) return;  // nothing to resolve
   OtherParts others = find_item_part(parts, index);
   ItemPairSet here;
   for (auto section : kItemSections) {
@@ -454,25 +463,30 @@ std::variant<ExportParts, PartsError> read_export_parts(const fs::path& folder) 
 
   ExportParts result;
   result.notes = std::move(notes);
-  for (auto& entry : entries) {
-    JobPart part;
-    part.name = entry.name;
-    part.path = entry.path;
-    part.number = entry.number;
-    part.is_zip = entry.is_zip;
+  result.parts.resize(entries.size());
+  // Each part is read on its own: nothing it finds depends on another part.
+  for_each_index(entries.size(), [&](size_t i) {
+    JobPart& part = result.parts[i];
+    part.name = entries[i].name;
+    part.path = entries[i].path;
+    part.number = entries[i].number;
+    part.is_zip = entries[i].is_zip;
     mark_part(part, part.is_zip ? read_zip_part(part.path) : read_folder_part(part.path));
-    result.parts.push_back(std::move(part));
-  }
+  });
 
   auto bundle_notes = resolve_part_bundles(result.parts);
   result.notes.insert(result.notes.end(), bundle_notes.begin(), bundle_notes.end());
 
-  const std::unordered_set<std::string> uploaded_ids;
+  // The rules read the other parts but change none, so the parts are
+  // checked side by side and their findings kept in part order.
+  auto found = map_indexed<std::vector<SetProblem>>(result.parts.size(), [&](size_t i) {
+    const JobPart& part = result.parts[i];
+    if (!part.set) return std::vector<SetProblem>();
+    return validate_set(*part.set, {}, items_elsewhere(result.parts, i));
+  });
   for (size_t i = 0; i < result.parts.size(); ++i) {
-    JobPart& part = result.parts[i];
-    if (!part.set) continue;
-    auto found = validate_set(*part.set, uploaded_ids, find_item_part(result.parts, i));
-    part.problems.insert(part.problems.end(), found.begin(), found.end());
+    auto& problems = result.parts[i].problems;
+    problems.insert(problems.end(), std::make_move_iterator(found[i].begin()), std::make_move_iterator(found[i].end()));
   }
   report_items_in_two_parts(result.parts);
   return result;
