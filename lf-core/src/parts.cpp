@@ -177,11 +177,11 @@ struct ZipIndexResult {
 
 Error refusal(std::string message) { return Error(ErrorKind::InvalidData, std::move(message)); }
 
-// Examines every entry through the directory and its local header only,
-// in directory order; the first refusal is the error.
-Result<ZipIndexResult> index_zip(const ZipArchive& archive) {
+// Examines every entry through the directory and its local header only
+// (`headers`, from local_headers), in directory order; the first refusal is
+// the error.
+Result<ZipIndexResult> index_zip(const ZipArchive& archive, const std::vector<Status>& headers) {
   ZipIndexResult result;
-  std::vector<Status> headers = archive.local_headers();
   for (uint64_t index = 0; index < headers.size(); ++index) {
     if (!headers[index]) return refusal(fill("the zip is damaged ({})", headers[index].error().message()));
     auto entry = archive.entry(index);
@@ -214,11 +214,33 @@ struct ReadPart {
   std::vector<SetProblem> problems;
 };
 
+// A part's import.json, read from the entry at `index` and loaded into a
+// set for `folder`, or why it could not be read.
+struct ImportRead {
+  uint64_t index = 0;
+  std::optional<Error> damage;
+  std::optional<LoadedSet> loaded;  // when there is no damage
+};
+
+ImportRead read_import_entry(const ZipArchive& archive, uint64_t index, const fs::path& folder) {
+  ImportRead read;
+  read.index = index;
+  // From the directory just read: the file is not opened and read again.
+  auto bytes = read_zip_entry(archive, index, "import.json");
+  if (!bytes) {
+    read.damage = std::move(bytes).error();
+    return read;
+  }
+  read.loaded = read_import_json(ImportSet(folder, true), "import.json", *bytes);
+  return read;
+}
+
 ReadPart read_zip_part(const fs::path& path) {
   const std::string label = file_name_text(path);
   fs::path parent = path.parent_path();
+  const fs::path folder = parent.empty() ? fs::path(".") : parent;
   ReadPart read;
-  read.set.emplace(parent.empty() ? fs::path(".") : parent, true);
+  read.set.emplace(folder, true);
   auto refuse = [&](std::string message) {
     read.problems.emplace_back(label, std::nullopt, "file", std::move(message));
     return std::move(read);
@@ -226,21 +248,33 @@ ReadPart read_zip_part(const fs::path& path) {
 
   auto archive = ZipArchive::open(path.string());
   if (!archive) return refuse(fill("not a readable zip ({})", archive.error().message()));
-  auto index = index_zip(*archive);
+  // The local headers lie all through the file; while they are checked,
+  // import.json is read and loaded ahead. The entries are then examined in
+  // directory order as ever, and the read ahead is used only when the index
+  // agrees that it is the part's import.json.
+  std::vector<Status> headers;
+  std::optional<ImportRead> ahead;
+  for_each_index(2, [&](size_t task) {
+    if (task == 0) {
+      headers = archive->local_headers();
+    } else if (auto at = archive->locate("import.json")) {
+      ahead = read_import_entry(*archive, *at, folder);
+    }
+  });
+  auto index = index_zip(*archive, headers);
   if (!index) return refuse(index.error().message());
   std::shared_ptr<ZipIndex> entries = std::move(index->entries);
   const uint64_t left_out = index->left_out;
   auto import_entry = entries->find("import.json");
   if (import_entry == entries->end()) return refuse("import.json is not at the top of the zip");
 
+  ImportRead import = ahead && ahead->index == import_entry->second.index
+                          ? std::move(*ahead)
+                          : read_import_entry(*archive, import_entry->second.index, folder);
+  if (import.damage) return refuse(fill("the zip is damaged ({})", import.damage->message()));
+  read.set = std::move(import.loaded->set);
   read.set->source = FileSource::zip(path.string(), entries);
-  // From the directory just read: the file is not opened and read again.
-  auto bytes = read_zip_entry(*archive, import_entry->second.index, "import.json");
-  if (!bytes) return refuse(fill("the zip is damaged ({})", bytes.error().message()));
-
-  auto loaded = read_import_json(std::move(*read.set), "import.json", *bytes);
-  read.set = std::move(loaded.set);
-  read.problems = std::move(loaded.problems);
+  read.problems = std::move(import.loaded->problems);
   if (left_out > 0) {
     read.set->notes.push_back(
         fill("{}: {} file(s) outside import.json, images/ and files/ were left out", label, left_out));

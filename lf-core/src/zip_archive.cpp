@@ -260,12 +260,16 @@ Result<ZipArchive> ZipArchive::open(const std::string& path) {
     ::close(fd);
     return map_zip_error(code);
   }
-  return ZipArchive(archive, std::move(own));
+  zip_int64_t count = zip_get_num_entries(archive, 0);
+  return ZipArchive(archive, std::move(own), count < 0 ? 0 : static_cast<uint64_t>(count));
 }
 
-uint64_t ZipArchive::entry_count() const {
-  zip_int64_t count = zip_get_num_entries(archive_.get(), 0);
-  return count < 0 ? 0 : static_cast<uint64_t>(count);
+uint64_t ZipArchive::entry_count() const { return count_; }
+
+std::optional<uint64_t> ZipArchive::locate(const std::string& name) const {
+  zip_int64_t index = zip_name_locate(archive_.get(), name.c_str(), 0);
+  if (index < 0) return std::nullopt;
+  return static_cast<uint64_t>(index);
 }
 
 Result<ZipDirectoryEntry> ZipArchive::entry(uint64_t index) const {
