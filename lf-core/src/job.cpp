@@ -132,9 +132,10 @@ CheckTotals part_totals(const ImportSet& set, const std::vector<PlanStep>& plan)
   for (const auto& step : plan) {
     for (const auto& item : step.items) {
       for (auto& path : referenced_files(item.body)) {
-        if (!seen.insert(path).second) continue;
+        auto [kept, fresh] = seen.insert(std::move(path));
+        if (!fresh) continue;
         ++totals.files;
-        totals.bytes += set.source.file_size(path).value_or(0);
+        totals.bytes += set.source.file_size(*kept).value_or(0);
       }
     }
   }

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "lf/loader.h"
 #include "lf/parallel.h"
@@ -431,19 +432,28 @@ void resolve_one_part(std::vector<JobPart>& parts, size_t index, std::vector<std
 
 // Items that an earlier part already holds, as problems of the later part.
 void report_items_in_two_parts(std::vector<JobPart>& parts) {
-  std::unordered_map<ItemPair, std::string, ItemPairHash> first_part;
-  for (auto& part : parts) {
+  size_t rows = 0;
+  for (const auto& part : parts) {
+    if (!part.set) continue;
+    for (auto section : kItemSections) rows += std::as_const(*part.set).rows(section).size();
+  }
+  std::unordered_map<ItemPair, size_t, ItemPairHash> first_part;  // the index of the part
+  first_part.reserve(rows);
+  for (size_t index = 0; index < parts.size(); ++index) {
+    JobPart& part = parts[index];
     if (!part.set) continue;
     for (auto section : kItemSections) {
-      for (const auto& row : part.set->rows(section)) {
+      for (const auto& row : std::as_const(*part.set).rows(section)) {
         auto id = row.values.find("source_id");
-        if (id == row.values.end() || !id->is_string() || id->get<std::string>().empty()) continue;
+        if (id == row.values.end() || !id->is_string()) continue;
+        const std::string& source_id = id->get_ref<const std::string&>();
+        if (source_id.empty()) continue;
         std::string source = name_values_source(row.values);
-        auto [it, inserted] = first_part.emplace(ItemPair{source, id->get<std::string>()}, part.name);
-        if (inserted || it->second == part.name) continue;
+        auto [it, inserted] = first_part.try_emplace(ItemPair{source, source_id}, index);
+        if (inserted || parts[it->second].name == part.name) continue;
         part.problems.emplace_back(section_label(part.set->labels, section), row.row, "source_id",
-                                   fill("duplicate source '{}' source_id '{}' (also in {})", source,
-                                        id->get<std::string>(), it->second));
+                                   fill("duplicate source '{}' source_id '{}' (also in {})", source, source_id,
+                                        parts[it->second].name));
       }
     }
   }
