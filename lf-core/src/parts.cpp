@@ -503,10 +503,12 @@ std::vector<std::string> resolve_part_bundles(std::vector<JobPart>& parts) {
 std::variant<ExportParts, PartsError> read_export_parts(const fs::path& folder) {
   auto chosen = choose_parts(folder);
   if (auto* error = std::get_if<PartsError>(&chosen)) return std::move(*error);
-  auto& [entries, notes] = std::get<ChosenParts>(chosen);
+  // Named members rather than bindings: a lambda below uses them.
+  ChosenParts& chosen_parts = std::get<ChosenParts>(chosen);
+  const std::vector<PartEntry>& entries = chosen_parts.entries;
 
   ExportParts result;
-  result.notes = std::move(notes);
+  result.notes = std::move(chosen_parts.notes);
   result.parts.resize(entries.size());
   // Each part is read on its own: nothing it finds depends on another part.
   for_each_index(entries.size(), [&](size_t i) {
