@@ -430,20 +430,22 @@ void resolve_one_part(std::vector<JobPart>& parts, size_t index, std::vector<std
   }
 }
 
-// Items that an earlier part already holds, as problems of the later part.
-void report_items_in_two_parts(std::vector<JobPart>& parts) {
+// Items that an earlier part already holds, as problems of the later part,
+// one list a part. Reads the parts only.
+std::vector<std::vector<SetProblem>> items_in_two_parts(const std::vector<JobPart>& parts) {
+  std::vector<std::vector<SetProblem>> found(parts.size());
   size_t rows = 0;
   for (const auto& part : parts) {
     if (!part.set) continue;
-    for (auto section : kItemSections) rows += std::as_const(*part.set).rows(section).size();
+    for (auto section : kItemSections) rows += part.set->rows(section).size();
   }
   std::unordered_map<ItemPair, size_t, ItemPairHash> first_part;  // the index of the part
   first_part.reserve(rows);
   for (size_t index = 0; index < parts.size(); ++index) {
-    JobPart& part = parts[index];
+    const JobPart& part = parts[index];
     if (!part.set) continue;
     for (auto section : kItemSections) {
-      for (const auto& row : std::as_const(*part.set).rows(section)) {
+      for (const auto& row : part.set->rows(section)) {
         auto id = row.values.find("source_id");
         if (id == row.values.end() || !id->is_string()) continue;
         const std::string& source_id = id->get_ref<const std::string&>();
@@ -451,12 +453,17 @@ void report_items_in_two_parts(std::vector<JobPart>& parts) {
         std::string source = name_values_source(row.values);
         auto [it, inserted] = first_part.try_emplace(ItemPair{source, source_id}, index);
         if (inserted || parts[it->second].name == part.name) continue;
-        part.problems.emplace_back(section_label(part.set->labels, section), row.row, "source_id",
-                                   fill("duplicate source '{}' source_id '{}' (also in {})", source, source_id,
-                                        parts[it->second].name));
+        found[index].emplace_back(section_label(part.set->labels, section), row.row, "source_id",
+                                  fill("duplicate source '{}' source_id '{}' (also in {})", source, source_id,
+                                       parts[it->second].name));
       }
     }
   }
+  return found;
+}
+
+void append(std::vector<SetProblem>& problems, std::vector<SetProblem>& more) {
+  problems.insert(problems.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
 }
 
 }  // namespace
@@ -523,18 +530,23 @@ std::variant<ExportParts, PartsError> read_export_parts(const fs::path& folder) 
   auto bundle_notes = resolve_part_bundles(result.parts);
   result.notes.insert(result.notes.end(), bundle_notes.begin(), bundle_notes.end());
 
-  // The rules read the other parts but change none, so the parts are
-  // checked side by side and their findings kept in part order.
-  auto found = map_indexed<std::vector<SetProblem>>(result.parts.size(), [&](size_t i) {
-    const JobPart& part = result.parts[i];
-    if (!part.set) return std::vector<SetProblem>();
-    return validate_set(*part.set, {}, items_elsewhere(result.parts, i));
+  // The rules and the search for items two parts carry read the parts but
+  // change none, so they run side by side; each part's findings are kept in
+  // the order the checks have one after the other.
+  const size_t count = result.parts.size();
+  std::vector<std::vector<SetProblem>> found(count);
+  std::vector<std::vector<SetProblem>> repeated;
+  for_each_index(count + 1, [&](size_t i) {
+    if (i == count) {
+      repeated = items_in_two_parts(result.parts);
+    } else if (result.parts[i].set) {
+      found[i] = validate_set(*result.parts[i].set, {}, items_elsewhere(result.parts, i));
+    }
   });
-  for (size_t i = 0; i < result.parts.size(); ++i) {
-    auto& problems = result.parts[i].problems;
-    problems.insert(problems.end(), std::make_move_iterator(found[i].begin()), std::make_move_iterator(found[i].end()));
+  for (size_t i = 0; i < count; ++i) {
+    append(result.parts[i].problems, found[i]);
+    append(result.parts[i].problems, repeated[i]);
   }
-  report_items_in_two_parts(result.parts);
   return result;
 }
 
