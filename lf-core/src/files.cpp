@@ -120,7 +120,7 @@ std::optional<uint64_t> FileSource::file_size(std::string_view name) const {
   if (is_unsafe_name(name)) return std::nullopt;
   if (const auto* zip = std::get_if<Zip>(&variant_)) {
     if (!zip->entries) return std::nullopt;
-    auto it = zip->entries->find(std::string(name));
+    auto it = zip->entries->find(name);
     if (it == zip->entries->end()) return std::nullopt;
     return it->second.size;
   }
@@ -136,7 +136,7 @@ Result<OpenedFile> FileSource::open(std::string_view name) const {
   if (const auto* zip = std::get_if<Zip>(&variant_)) {
     const ZipEntry* entry = nullptr;
     if (zip->entries) {
-      auto it = zip->entries->find(std::string(name));
+      auto it = zip->entries->find(name);
       if (it != zip->entries->end()) entry = &it->second;
     }
     if (entry == nullptr) return Error(ErrorKind::NotFound, std::string(name));

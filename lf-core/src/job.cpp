@@ -1,11 +1,13 @@
 #include "lf/job.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "lf/client.h"
 #include "lf/digest.h"
 #include "lf/folder.h"
 #include "lf/loader.h"
+#include "lf/parallel.h"
 #include "lf/parts.h"
 #include "lf/schema.h"
 #include "lf/subjects.h"
@@ -103,55 +105,70 @@ std::vector<PlanStep> dry_run_plan(const ApiClient& client, ImportSet& set) {
   return plan;
 }
 
-// The dry-run plans of every part that has a set, in part order (empty for
-// a part without one). Planning has no effect on the job, so one plan per
-// part serves both the schema check and the totals.
-std::vector<std::vector<PlanStep>> dry_run_plans(UploadJob& job) {
-  ApiClient client("http://127.0.0.1:9", "");
-  std::vector<std::vector<PlanStep>> plans;
-  for (auto& part : job.parts) {
-    plans.push_back(part.set ? dry_run_plan(client, *part.set) : std::vector<PlanStep>());
-  }
-  return plans;
-}
-
 // Every planned request body against the embedded schema; each finding
-// goes to its part with the number of the item's own row.
-void run_schema_check(UploadJob& job, const std::vector<std::vector<PlanStep>>& plans) {
-  for (size_t i = 0; i < job.parts.size(); ++i) {
-    for (const auto& step : plans[i]) {
-      for (const auto& item : step.items) {
-        SchemaErrors errors = IMPORT_SCHEMA.validate(item.body);
-        while (auto problem = schema_error_place(errors, step.label)) {
-          job.parts[i].problems.emplace_back(problem->file, item.row.row, problem->field, problem->message);
-        }
+// names the item's own row.
+std::vector<SetProblem> schema_findings(const std::vector<PlanStep>& plan) {
+  std::vector<SetProblem> problems;
+  for (const auto& step : plan) {
+    for (const auto& item : step.items) {
+      SchemaErrors errors = IMPORT_SCHEMA.validate(item.body);
+      while (auto problem = schema_error_place(errors, step.label)) {
+        problems.emplace_back(problem->file, item.row.row, problem->field, problem->message);
       }
     }
   }
+  return problems;
 }
 
-CheckTotals count_totals(const UploadJob& job, const std::vector<std::vector<PlanStep>>& plans) {
+// The part's own share of the totals; stores are the most of any one part.
+CheckTotals part_totals(const ImportSet& set, const std::vector<PlanStep>& plan) {
   CheckTotals totals;
-  for (size_t i = 0; i < job.parts.size(); ++i) {
-    if (!job.parts[i].set) continue;
-    const ImportSet& set = *job.parts[i].set;
-    totals.stores = std::max<uint64_t>(totals.stores, set.rows("stores").size());
-    totals.products += set.rows("resources").size();
-    totals.bundles += set.rows("bundles").size();
-    totals.reviews += set.rows("reviews").size();
-    totals.questions += set.rows("q-and-a").size();
-    std::unordered_set<std::string> seen;  // a path counts once per part
-    for (const auto& step : plans[i]) {
-      for (const auto& item : step.items) {
-        for (auto& path : referenced_files(item.body)) {
-          if (!seen.insert(path).second) continue;
-          ++totals.files;
-          totals.bytes += set.source.file_size(path).value_or(0);
-        }
+  totals.stores = set.rows("stores").size();
+  totals.products = set.rows("resources").size();
+  totals.bundles = set.rows("bundles").size();
+  totals.reviews = set.rows("reviews").size();
+  totals.questions = set.rows("q-and-a").size();
+  std::unordered_set<std::string> seen;  // a path counts once per part
+  for (const auto& step : plan) {
+    for (const auto& item : step.items) {
+      for (auto& path : referenced_files(item.body)) {
+        auto [kept, fresh] = seen.insert(std::move(path));
+        if (!fresh) continue;
+        ++totals.files;
+        totals.bytes += set.source.file_size(*kept).value_or(0);
       }
     }
   }
   return totals;
+}
+
+void add_totals(CheckTotals& totals, const CheckTotals& part) {
+  totals.stores = std::max(totals.stores, part.stores);
+  totals.products += part.products;
+  totals.bundles += part.bundles;
+  totals.reviews += part.reviews;
+  totals.questions += part.questions;
+  totals.files += part.files;
+  totals.bytes += part.bytes;
+}
+
+// What the dry run of one part found: its totals and, when asked for, the
+// schema findings of its bodies.
+struct PartPlanning {
+  CheckTotals totals;
+  std::vector<SetProblem> schema_problems;
+};
+
+// Plans one part; the plan itself is dropped here, on the part's own thread.
+// Planning has no effect on the job, so one plan serves both the schema
+// check and the totals.
+PartPlanning plan_part(const ApiClient& client, JobPart& part, bool check_schema) {
+  PartPlanning planning;
+  if (!part.set) return planning;
+  std::vector<PlanStep> plan = dry_run_plan(client, *part.set);
+  if (check_schema) planning.schema_problems = schema_findings(plan);
+  planning.totals = part_totals(*part.set, plan);
+  return planning;
 }
 
 // The part a problem label names ("x-part-02/import.json resources" is
@@ -294,16 +311,24 @@ CheckReport plan_job(UploadJob& job) {
   auto problems = all_problems(job);
   std::vector<SubjectQuestion> questions;
   if (problems.empty()) questions = subject_questions(job);
-  auto plans = dry_run_plans(job);
-  if (problems.empty() && questions.empty()) {
-    run_schema_check(job, plans);
-    problems = all_problems(job);
-  }
+  const bool check_schema = problems.empty() && questions.empty();
+  // The parts are planned side by side, each touching only its own set; the
+  // client is never called.
+  const ApiClient client("http://127.0.0.1:9", "");
+  auto planned = map_indexed<PartPlanning>(
+      job.parts.size(), [&](size_t i) { return plan_part(client, job.parts[i], check_schema); });
   CheckReport report;
+  for (size_t i = 0; i < job.parts.size(); ++i) {
+    auto& found = planned[i].schema_problems;
+    auto& part_problems = job.parts[i].problems;
+    part_problems.insert(part_problems.end(), std::make_move_iterator(found.begin()),
+                         std::make_move_iterator(found.end()));
+    add_totals(report.totals, planned[i].totals);
+  }
+  if (check_schema) problems = all_problems(job);
   report.kind = job.multi_part ? "parts" : "set";
   report.parts = job.parts.size();
   for (const auto& problem : problems) report.issues.push_back(issue_of(problem));
-  report.totals = count_totals(job, plans);
   report.notes = job.notes;
   report.subjects = std::move(questions);
   return report;

@@ -194,28 +194,28 @@ bool is_section_name(std::string_view key) {
   return std::find(SECTION_ORDER.begin(), SECTION_ORDER.end(), key) != SECTION_ORDER.end();
 }
 
-// The row of one object entry. Accepted values are moved out of the parsed
-// document, which the reader drops afterwards.
+// The row of one object entry, which it takes over: the accepted members
+// stay where they are, the others are taken out, so that nothing is copied.
 SetRow json_row(std::string_view section, const std::string& label, Json& entry, uint64_t number,
                 std::vector<SetProblem>& problems) {
   const auto& allowed = json_keys(section);
-  SetRow row{std::string(section), Json::object(), number};
-  auto& values = row.values.get_ref<Json::object_t&>();
-  values.reserve(entry.size());
-  for (auto it = entry.begin(); it != entry.end(); ++it) {
-    const std::string& key = it.key();
+  SetRow row{std::string(section), std::move(entry), number};
+  auto& members = row.values.get_ref<Json::object_t&>();
+  for (auto it = members.begin(); it != members.end();) {
+    const std::string& key = it->first;
+    bool keep = false;
     if (allowed.count(key) == 0) {
       problems.emplace_back(label, number, key, "unknown field");
-      continue;
+    } else if (!is_empty_value(it->second)) {
+      FieldKind kind = field_kind(key);
+      if (auto failure = json_kind_failure(kind, it->second)) {
+        problems.emplace_back(label, number, key, std::move(*failure));
+      } else {
+        if (kind == FieldKind::Reply) it->second = stored_reply(it->second);
+        keep = true;
+      }
     }
-    if (is_empty_value(*it)) continue;
-    FieldKind kind = field_kind(key);
-    if (auto failure = json_kind_failure(kind, *it)) {
-      problems.emplace_back(label, number, key, std::move(*failure));
-      continue;
-    }
-    // The parser already settled repeated keys, so every key here is new.
-    values.emplace_back(key, kind == FieldKind::Reply ? stored_reply(*it) : std::move(*it));
+    it = keep ? std::next(it) : members.erase(it);
   }
   return row;
 }

@@ -7,8 +7,10 @@
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "lf/loader.h"
+#include "lf/parallel.h"
 #include "lf/spec.h"
 #include "lf/text.h"
 #include "lf/unicode.h"
@@ -176,11 +178,11 @@ struct ZipIndexResult {
 
 Error refusal(std::string message) { return Error(ErrorKind::InvalidData, std::move(message)); }
 
-// Examines every entry through the directory and its local header only,
-// in directory order; the first refusal is the error.
-Result<ZipIndexResult> index_zip(const ZipArchive& archive) {
+// Examines every entry through the directory and its local header only
+// (`headers`, from local_headers), in directory order; the first refusal is
+// the error.
+Result<ZipIndexResult> index_zip(const ZipArchive& archive, const std::vector<Status>& headers) {
   ZipIndexResult result;
-  std::vector<Status> headers = archive.local_headers();
   for (uint64_t index = 0; index < headers.size(); ++index) {
     if (!headers[index]) return refusal(fill("the zip is damaged ({})", headers[index].error().message()));
     auto entry = archive.entry(index);
@@ -213,11 +215,33 @@ struct ReadPart {
   std::vector<SetProblem> problems;
 };
 
+// A part's import.json, read from the entry at `index` and loaded into a
+// set for `folder`, or why it could not be read.
+struct ImportRead {
+  uint64_t index = 0;
+  std::optional<Error> damage;
+  std::optional<LoadedSet> loaded;  // when there is no damage
+};
+
+ImportRead read_import_entry(const ZipArchive& archive, uint64_t index, const fs::path& folder) {
+  ImportRead read;
+  read.index = index;
+  // From the directory just read: the file is not opened and read again.
+  auto bytes = read_zip_entry(archive, index, "import.json");
+  if (!bytes) {
+    read.damage = std::move(bytes).error();
+    return read;
+  }
+  read.loaded = read_import_json(ImportSet(folder, true), "import.json", *bytes);
+  return read;
+}
+
 ReadPart read_zip_part(const fs::path& path) {
   const std::string label = file_name_text(path);
   fs::path parent = path.parent_path();
+  const fs::path folder = parent.empty() ? fs::path(".") : parent;
   ReadPart read;
-  read.set.emplace(parent.empty() ? fs::path(".") : parent, true);
+  read.set.emplace(folder, true);
   auto refuse = [&](std::string message) {
     read.problems.emplace_back(label, std::nullopt, "file", std::move(message));
     return std::move(read);
@@ -225,21 +249,33 @@ ReadPart read_zip_part(const fs::path& path) {
 
   auto archive = ZipArchive::open(path.string());
   if (!archive) return refuse(fill("not a readable zip ({})", archive.error().message()));
-  auto index = index_zip(*archive);
+  // The local headers lie all through the file; while they are checked,
+  // import.json is read and loaded ahead. The entries are then examined in
+  // directory order as ever, and the read ahead is used only when the index
+  // agrees that it is the part's import.json.
+  std::vector<Status> headers;
+  std::optional<ImportRead> ahead;
+  for_each_index(2, [&](size_t task) {
+    if (task == 0) {
+      headers = archive->local_headers();
+    } else if (auto at = archive->locate("import.json")) {
+      ahead = read_import_entry(*archive, *at, folder);
+    }
+  });
+  auto index = index_zip(*archive, headers);
   if (!index) return refuse(index.error().message());
   std::shared_ptr<ZipIndex> entries = std::move(index->entries);
   const uint64_t left_out = index->left_out;
   auto import_entry = entries->find("import.json");
   if (import_entry == entries->end()) return refuse("import.json is not at the top of the zip");
 
+  ImportRead import = ahead && ahead->index == import_entry->second.index
+                          ? std::move(*ahead)
+                          : read_import_entry(*archive, import_entry->second.index, folder);
+  if (import.damage) return refuse(fill("the zip is damaged ({})", import.damage->message()));
+  read.set = std::move(import.loaded->set);
   read.set->source = FileSource::zip(path.string(), entries);
-  // From the directory just read: the file is not opened and read again.
-  auto bytes = read_zip_entry(*archive, import_entry->second.index, "import.json");
-  if (!bytes) return refuse(fill("the zip is damaged ({})", bytes.error().message()));
-
-  auto loaded = read_import_json(std::move(*read.set), "import.json", *bytes);
-  read.set = std::move(loaded.set);
-  read.problems = std::move(loaded.problems);
+  read.problems = std::move(import.loaded->problems);
   if (left_out > 0) {
     read.set->notes.push_back(
         fill("{}: {} file(s) outside import.json, images/ and files/ were left out", label, left_out));
@@ -319,8 +355,16 @@ size_t drop_rows_of(std::vector<SetRow>& rows, const std::set<std::string>& left
   return before - rows.size();
 }
 
+// The items of the other parts, which only the bundles of the part at
+// `index` ever look up: none are gathered for a part without bundles.
+OtherParts items_elsewhere(const std::vector<JobPart>& parts, size_t index) {
+  if (parts[index].set->rows("bundles").empty()) return {};
+  return find_item_part(parts, index);
+}
+
 void resolve_one_part(std::vector<JobPart>& parts, size_t index, std::vector<std::string>& notes) {
   ImportSet& set = *parts[index].set;
+  if (set.rows("bundles").empty()) return;  // nothing to resolve
   OtherParts others = find_item_part(parts, index);
   ItemPairSet here;
   for (auto section : kItemSections) {
@@ -386,24 +430,40 @@ void resolve_one_part(std::vector<JobPart>& parts, size_t index, std::vector<std
   }
 }
 
-// Items that an earlier part already holds, as problems of the later part.
-void report_items_in_two_parts(std::vector<JobPart>& parts) {
-  std::unordered_map<ItemPair, std::string, ItemPairHash> first_part;
-  for (auto& part : parts) {
+// Items that an earlier part already holds, as problems of the later part,
+// one list a part. Reads the parts only.
+std::vector<std::vector<SetProblem>> items_in_two_parts(const std::vector<JobPart>& parts) {
+  std::vector<std::vector<SetProblem>> found(parts.size());
+  size_t rows = 0;
+  for (const auto& part : parts) {
+    if (!part.set) continue;
+    for (auto section : kItemSections) rows += part.set->rows(section).size();
+  }
+  std::unordered_map<ItemPair, size_t, ItemPairHash> first_part;  // the index of the part
+  first_part.reserve(rows);
+  for (size_t index = 0; index < parts.size(); ++index) {
+    const JobPart& part = parts[index];
     if (!part.set) continue;
     for (auto section : kItemSections) {
       for (const auto& row : part.set->rows(section)) {
         auto id = row.values.find("source_id");
-        if (id == row.values.end() || !id->is_string() || id->get<std::string>().empty()) continue;
+        if (id == row.values.end() || !id->is_string()) continue;
+        const std::string& source_id = id->get_ref<const std::string&>();
+        if (source_id.empty()) continue;
         std::string source = name_values_source(row.values);
-        auto [it, inserted] = first_part.emplace(ItemPair{source, id->get<std::string>()}, part.name);
-        if (inserted || it->second == part.name) continue;
-        part.problems.emplace_back(section_label(part.set->labels, section), row.row, "source_id",
-                                   fill("duplicate source '{}' source_id '{}' (also in {})", source,
-                                        id->get<std::string>(), it->second));
+        auto [it, inserted] = first_part.try_emplace(ItemPair{source, source_id}, index);
+        if (inserted || parts[it->second].name == part.name) continue;
+        found[index].emplace_back(section_label(part.set->labels, section), row.row, "source_id",
+                                  fill("duplicate source '{}' source_id '{}' (also in {})", source, source_id,
+                                       parts[it->second].name));
       }
     }
   }
+  return found;
+}
+
+void append(std::vector<SetProblem>& problems, std::vector<SetProblem>& more) {
+  problems.insert(problems.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
 }
 
 }  // namespace
@@ -450,31 +510,43 @@ std::vector<std::string> resolve_part_bundles(std::vector<JobPart>& parts) {
 std::variant<ExportParts, PartsError> read_export_parts(const fs::path& folder) {
   auto chosen = choose_parts(folder);
   if (auto* error = std::get_if<PartsError>(&chosen)) return std::move(*error);
-  auto& [entries, notes] = std::get<ChosenParts>(chosen);
+  // Named members rather than bindings: a lambda below uses them.
+  ChosenParts& chosen_parts = std::get<ChosenParts>(chosen);
+  const std::vector<PartEntry>& entries = chosen_parts.entries;
 
   ExportParts result;
-  result.notes = std::move(notes);
-  for (auto& entry : entries) {
-    JobPart part;
-    part.name = entry.name;
-    part.path = entry.path;
-    part.number = entry.number;
-    part.is_zip = entry.is_zip;
+  result.notes = std::move(chosen_parts.notes);
+  result.parts.resize(entries.size());
+  // Each part is read on its own: nothing it finds depends on another part.
+  for_each_index(entries.size(), [&](size_t i) {
+    JobPart& part = result.parts[i];
+    part.name = entries[i].name;
+    part.path = entries[i].path;
+    part.number = entries[i].number;
+    part.is_zip = entries[i].is_zip;
     mark_part(part, part.is_zip ? read_zip_part(part.path) : read_folder_part(part.path));
-    result.parts.push_back(std::move(part));
-  }
+  });
 
   auto bundle_notes = resolve_part_bundles(result.parts);
   result.notes.insert(result.notes.end(), bundle_notes.begin(), bundle_notes.end());
 
-  const std::unordered_set<std::string> uploaded_ids;
-  for (size_t i = 0; i < result.parts.size(); ++i) {
-    JobPart& part = result.parts[i];
-    if (!part.set) continue;
-    auto found = validate_set(*part.set, uploaded_ids, find_item_part(result.parts, i));
-    part.problems.insert(part.problems.end(), found.begin(), found.end());
+  // The rules and the search for items two parts carry read the parts but
+  // change none, so they run side by side; each part's findings are kept in
+  // the order the checks have one after the other.
+  const size_t count = result.parts.size();
+  std::vector<std::vector<SetProblem>> found(count);
+  std::vector<std::vector<SetProblem>> repeated;
+  for_each_index(count + 1, [&](size_t i) {
+    if (i == count) {
+      repeated = items_in_two_parts(result.parts);
+    } else if (result.parts[i].set) {
+      found[i] = validate_set(*result.parts[i].set, {}, items_elsewhere(result.parts, i));
+    }
+  });
+  for (size_t i = 0; i < count; ++i) {
+    append(result.parts[i].problems, found[i]);
+    append(result.parts[i].problems, repeated[i]);
   }
-  report_items_in_two_parts(result.parts);
   return result;
 }
 

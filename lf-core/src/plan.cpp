@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 
 #include "lf/spec.h"
 #include "lf/uploader.h"
@@ -71,40 +72,121 @@ Json request_body(std::vector<Json> resources, std::optional<Json> bundle, std::
   return body;
 }
 
-std::optional<Json> find_row(const ImportSet& set, std::string_view section, std::string_view source_id) {
+namespace {
+
+// The values of the first row of `section` whose source_id text equals
+// `source_id`, found by a walk through the rows.
+const Json* first_row(const ImportSet& set, std::string_view section, std::string_view source_id) {
   auto it = set.sections.find(std::string(section));
-  if (it == set.sections.end()) return std::nullopt;
+  if (it == set.sections.end()) return nullptr;
   for (const auto& row : it->second) {
-    if (text_of(row.values, "source_id") == source_id) return row.values;
+    if (text_of(row.values, "source_id") == source_id) return &row.values;
   }
-  return std::nullopt;
+  return nullptr;
 }
 
-Json review_body(const ImportSet& set, const SetRow& review) {
+// The bodies are built the same whichever way their rows are found: `first`
+// answers first_row's question, `resource_of` the resource row a bundle
+// item names (the later of two rows with one key), or null.
+template <class First>
+Json review_body_of(const First& first, const SetRow& review) {
   std::string id = text_of(review.values, "source_id");
-  if (auto resource = find_row(set, "resources", id)) {
+  if (const Json* resource = first("resources", id)) {
     return request_body(just(*resource), std::nullopt, review.values, std::nullopt, {});
   }
-  if (auto bundle = find_row(set, "bundles", id)) return request_body({}, bundle, review.values, std::nullopt, {});
+  if (const Json* bundle = first("bundles", id)) return request_body({}, *bundle, review.values, std::nullopt, {});
   return request_body({}, std::nullopt, review.values, std::nullopt, {});
 }
 
-Json bundle_body(const ImportSet& set, const SetRow& bundle) {
-  // The later of two rows with one key is the one a bundle item names.
-  std::map<std::string, const Json*> by_key;
-  auto resources = set.sections.find("resources");
-  if (resources != set.sections.end()) {
-    for (const auto& row : resources->second) by_key[item_key(row.values)] = &row.values;
-  }
+template <class ResourceOf>
+Json bundle_body_of(const ResourceOf& resource_of, const SetRow& bundle) {
   std::vector<Json> items;
   const Json* bundle_items = member(bundle.values, "bundle_items");
   if (bundle_items != nullptr && bundle_items->is_array()) {
     for (const auto& entry : *bundle_items) {
-      auto found = by_key.find(text_of(entry, "source") + "\n" + text_of(entry, "source_id"));
-      if (found != by_key.end()) items.push_back(*found->second);
+      if (const Json* found = resource_of(text_of(entry, "source") + "\n" + text_of(entry, "source_id"))) {
+        items.push_back(*found);
+      }
     }
   }
   return request_body(std::move(items), bundle.values, std::nullopt, std::nullopt, {});
+}
+
+template <class First>
+Json question_body_of(const First& first, std::string_view source_id, const std::vector<const SetRow*>& rows) {
+  std::vector<Json> questions;
+  for (const SetRow* row : rows) questions.push_back(row->values);
+  std::vector<Json> resources;
+  std::optional<Json> bundle;
+  if (const Json* resource = first("resources", source_id)) {
+    resources.push_back(*resource);
+  } else if (const Json* found = first("bundles", source_id)) {
+    bundle = *found;
+  }
+  return request_body(std::move(resources), std::move(bundle), std::nullopt, std::nullopt, std::move(questions));
+}
+
+// The resources rows by item key; the later of two rows with one key wins.
+std::unordered_map<std::string, const Json*> resources_by_key(const ImportSet& set) {
+  std::unordered_map<std::string, const Json*> by_key;
+  auto resources = set.sections.find("resources");
+  if (resources != set.sections.end()) {
+    for (const auto& row : resources->second) by_key[item_key(row.values)] = &row.values;
+  }
+  return by_key;
+}
+
+// What the bodies of a whole plan look up, gathered once instead of once a
+// row: for a set of many reviews or bundles that is the difference between
+// a walk through the set per row and one walk in all.
+class PlanLookup {
+ public:
+  explicit PlanLookup(const ImportSet& set) : by_key_(resources_by_key(set)) {
+    for (auto section : {"resources", "bundles"}) {
+      auto& first = firsts_[section];
+      auto rows = set.sections.find(section);
+      if (rows == set.sections.end()) continue;
+      for (const auto& row : rows->second) first.try_emplace(text_of(row.values, "source_id"), &row.values);
+    }
+  }
+
+  const Json* first(std::string_view section, std::string_view source_id) const {
+    auto rows = firsts_.find(std::string(section));
+    if (rows == firsts_.end()) return nullptr;
+    auto found = rows->second.find(std::string(source_id));
+    return found == rows->second.end() ? nullptr : found->second;
+  }
+
+  const Json* resource_of(const std::string& key) const {
+    auto found = by_key_.find(key);
+    return found == by_key_.end() ? nullptr : found->second;
+  }
+
+ private:
+  std::unordered_map<std::string, const Json*> by_key_;
+  std::map<std::string, std::unordered_map<std::string, const Json*>> firsts_;
+};
+
+}  // namespace
+
+std::optional<Json> find_row(const ImportSet& set, std::string_view section, std::string_view source_id) {
+  if (const Json* values = first_row(set, section, source_id)) return *values;
+  return std::nullopt;
+}
+
+Json review_body(const ImportSet& set, const SetRow& review) {
+  return review_body_of([&](std::string_view section, std::string_view id) { return first_row(set, section, id); },
+                        review);
+}
+
+Json bundle_body(const ImportSet& set, const SetRow& bundle) {
+  const auto by_key = resources_by_key(set);
+  return bundle_body_of(
+      [&](const std::string& key) {
+        auto found = by_key.find(key);
+        return found == by_key.end() ? nullptr : found->second;
+      },
+      bundle);
 }
 
 std::vector<QuestionGroup> group_questions(const std::vector<SetRow>& rows) {
@@ -120,16 +202,8 @@ std::vector<QuestionGroup> group_questions(const std::vector<SetRow>& rows) {
 }
 
 Json question_body(const ImportSet& set, std::string_view source_id, const std::vector<const SetRow*>& rows) {
-  std::vector<Json> questions;
-  for (const SetRow* row : rows) questions.push_back(row->values);
-  std::vector<Json> resources;
-  std::optional<Json> bundle;
-  if (auto resource = find_row(set, "resources", source_id)) {
-    resources.push_back(std::move(*resource));
-  } else {
-    bundle = find_row(set, "bundles", source_id);
-  }
-  return request_body(std::move(resources), std::move(bundle), std::nullopt, std::nullopt, std::move(questions));
+  return question_body_of([&](std::string_view section, std::string_view id) { return first_row(set, section, id); },
+                          source_id, rows);
 }
 
 std::vector<std::string> referenced_files(const Json& body) {
@@ -161,6 +235,9 @@ std::vector<PlanStep> plan_upload(const UploadRun& run) {
   auto rows = [&](std::string_view section) -> const std::vector<SetRow>& {
     return planned_rows(set, section, run.reviews_allowed);
   };
+  const PlanLookup lookup(set);
+  auto first = [&](std::string_view section, std::string_view id) { return lookup.first(section, id); };
+  auto resource_of = [&](const std::string& key) { return lookup.resource_of(key); };
   std::vector<PlanStep> steps;
 
   PlanStep pages{"store pages", section_label(set.labels, "stores"), {}};
@@ -178,16 +255,16 @@ std::vector<PlanStep> plan_upload(const UploadRun& run) {
   steps.push_back(std::move(resources));
 
   PlanStep reviews{"reviews", section_label(set.labels, "reviews"), {}};
-  for (const auto& row : rows("reviews")) reviews.items.push_back(PlanItem{row, review_body(set, row)});
+  for (const auto& row : rows("reviews")) reviews.items.push_back(PlanItem{row, review_body_of(first, row)});
   steps.push_back(std::move(reviews));
 
   PlanStep bundles{"bundles", section_label(set.labels, "bundles"), {}};
-  for (const auto& row : rows("bundles")) bundles.items.push_back(PlanItem{row, bundle_body(set, row)});
+  for (const auto& row : rows("bundles")) bundles.items.push_back(PlanItem{row, bundle_body_of(resource_of, row)});
   steps.push_back(std::move(bundles));
 
   PlanStep questions{"q-and-a", section_label(set.labels, "q-and-a"), {}};
   for (const auto& group : group_questions(rows("q-and-a"))) {
-    questions.items.push_back(PlanItem{*group.rows.front(), question_body(set, group.source_id, group.rows)});
+    questions.items.push_back(PlanItem{*group.rows.front(), question_body_of(first, group.source_id, group.rows)});
   }
   steps.push_back(std::move(questions));
   return steps;

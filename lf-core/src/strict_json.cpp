@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "lf/fast_json.h"
 #include "lf/text.h"
 
 namespace lf {
@@ -158,6 +159,11 @@ std::string depth_place(std::string_view bytes) {
 }  // namespace
 
 Result<Json> parse_strict_json(std::string_view bytes) {
+  if (auto quick = parse_json_fast(bytes)) return std::move(*quick);
+  return parse_strict_json_sax(bytes);
+}
+
+Result<Json> parse_strict_json_sax(std::string_view bytes) {
   Json root;
   DomBuilder builder(root);
   bool parsed = false;

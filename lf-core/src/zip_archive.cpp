@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -184,19 +185,34 @@ std::optional<std::vector<uint64_t>> all_local_header_offsets(int fd, uint64_t c
   return offsets;
 }
 
+// Exactly `length` bytes at `offset` if they are all in the page cache
+// already, without waiting for the disk; false when any is missing (or the
+// system cannot tell), and the caller reads them the ordinary way.
+bool read_cached_at(int fd, uint64_t offset, size_t length, std::vector<unsigned char>& out) {
+  out.resize(length);
+  struct iovec piece {out.data(), length};
+  for (;;) {
+    ssize_t n = ::preadv2(fd, &piece, 1, static_cast<off_t>(offset), RWF_NOWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    return n == static_cast<ssize_t>(length);
+  }
+}
+
 // The 4 bytes at an offset, read with the rest of their page and kept
 // until an offset outside that page is asked for.
 class HeaderWindow {
  public:
-  explicit HeaderWindow(int fd) : fd_(fd) {}
+  // With `cached_only`, only bytes already in the page cache are read.
+  HeaderWindow(int fd, bool cached_only) : fd_(fd), cached_only_(cached_only) {}
 
-  // Null when the file has fewer than 4 bytes there or cannot be read.
+  // Null when the file has fewer than 4 bytes there or cannot be read (or,
+  // cached only, when they are not in the cache).
   const unsigned char* at(uint64_t offset) {
     if (offset < start_ || offset + 4 > start_ + bytes_.size()) {
       constexpr uint64_t kPage = 4096;
       const uint64_t length = std::max<uint64_t>(4, kPage - offset % kPage);
       start_ = offset;
-      if (!read_at(fd_, offset, length, bytes_) && !read_at(fd_, offset, 4, bytes_)) {
+      if (!read(offset, length) && !read(offset, 4)) {
         bytes_.clear();
         return nullptr;
       }
@@ -205,35 +221,52 @@ class HeaderWindow {
   }
 
  private:
+  bool read(uint64_t offset, size_t length) {
+    return cached_only_ ? read_cached_at(fd_, offset, length, bytes_) : read_at(fd_, offset, length, bytes_);
+  }
+
   int fd_;
+  bool cached_only_;
   uint64_t start_ = 0;
   std::vector<unsigned char> bytes_;
 };
+
+bool has_signature(const unsigned char* header) {
+  return header != nullptr && std::memcmp(header, "PK\x03\x04", 4) == 0;
+}
 
 }  // namespace
 
 std::vector<Status> ZipArchive::local_headers() const {
   const uint64_t count = entry_count();
   auto offsets = all_local_header_offsets(fd_.get(), count);
-  // A few bytes here and there: read ahead, the kernel would read the whole
-  // archive from a cold disk. Asking for every header first lets the disk
-  // fetch them together rather than one wait at a time.
-  ::posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_RANDOM);
-  if (offsets) {
-    for (uint64_t offset : *offsets) ::posix_fadvise(fd_.get(), static_cast<off_t>(offset), 4, POSIX_FADV_WILLNEED);
+  std::vector<Status> found(count);
+  if (!offsets) {
+    for (auto& status : found) status = bad_local_header();
+    return found;
   }
-  std::vector<Status> found;
-  found.reserve(count);
-  // A header is read with the rest of its page, which holds the headers of
-  // the small entries after it too; reading no further costs no extra wait.
-  HeaderWindow window(fd_.get());
+  // A few bytes here and there: read ahead, the kernel would read the whole
+  // archive from a cold disk.
+  ::posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_RANDOM);
+  // Headers already in the page cache are read at once. Every other one is
+  // asked for before any is waited for, which lets the disk fetch them
+  // together rather than one wait at a time. A header is read with the rest
+  // of its page, which holds the headers of the small entries after it too.
+  std::vector<uint64_t> waiting;
+  HeaderWindow cached(fd_.get(), true);
   for (uint64_t i = 0; i < count; ++i) {
-    const unsigned char* signature = offsets ? window.at((*offsets)[i]) : nullptr;
-    if (signature == nullptr || std::memcmp(signature, "PK\x03\x04", 4) != 0) {
-      found.emplace_back(bad_local_header());
-    } else {
-      found.emplace_back();
+    const uint64_t offset = (*offsets)[i];
+    const unsigned char* signature = cached.at(offset);
+    if (signature == nullptr) {
+      ::posix_fadvise(fd_.get(), static_cast<off_t>(offset), 4, POSIX_FADV_WILLNEED);
+      waiting.push_back(i);
+    } else if (!has_signature(signature)) {
+      found[i] = bad_local_header();
     }
+  }
+  HeaderWindow window(fd_.get(), false);
+  for (uint64_t i : waiting) {
+    if (!has_signature(window.at((*offsets)[i]))) found[i] = bad_local_header();
   }
   return found;
 }
@@ -260,12 +293,16 @@ Result<ZipArchive> ZipArchive::open(const std::string& path) {
     ::close(fd);
     return map_zip_error(code);
   }
-  return ZipArchive(archive, std::move(own));
+  zip_int64_t count = zip_get_num_entries(archive, 0);
+  return ZipArchive(archive, std::move(own), count < 0 ? 0 : static_cast<uint64_t>(count));
 }
 
-uint64_t ZipArchive::entry_count() const {
-  zip_int64_t count = zip_get_num_entries(archive_.get(), 0);
-  return count < 0 ? 0 : static_cast<uint64_t>(count);
+uint64_t ZipArchive::entry_count() const { return count_; }
+
+std::optional<uint64_t> ZipArchive::locate(const std::string& name) const {
+  zip_int64_t index = zip_name_locate(archive_.get(), name.c_str(), 0);
+  if (index < 0) return std::nullopt;
+  return static_cast<uint64_t>(index);
 }
 
 Result<ZipDirectoryEntry> ZipArchive::entry(uint64_t index) const {

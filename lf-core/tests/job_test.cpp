@@ -244,6 +244,57 @@ TEST(PlanJob, StoresAreTheLargestPartAndPartsWithoutSetAddNothing) {
   EXPECT_EQ(report.issues[0].place, "The whole export");
 }
 
+// Parts are read, checked and planned side by side; what they find must
+// still come in part order, each part's findings in its own order.
+TEST(PlanJob, IssuesOfManyPartsComeInPartOrder) {
+  TempDir dir;
+  for (int n = 1; n <= 5; ++n) {
+    const std::string id = "r" + std::to_string(n);
+    Doc doc = one_resource(id + "a");
+    doc.resources[0]["price_cents"] = -1;
+    doc.resources.push_back(test::resource_row(id + "b", "Nope"));
+    if (n == 4) doc.resources.push_back(test::resource_row("r2a"));
+    test::write_zip_part(dir.path() / ("x-part-" + std::to_string(n) + ".zip"), doc);
+  }
+  UploadJob job = open_ok(dir.path());
+  std::vector<std::string> details;
+  for (const auto& issue : plan_job(job).issues) details.push_back(issue.detail);
+  std::vector<std::string> expected;
+  for (int n = 1; n <= 5; ++n) {
+    const std::string label = "x-part-" + std::to_string(n) + "/import.json resources";
+    expected.push_back(label + " row 1 [price_cents]: must not be negative");
+    expected.push_back(label + " row 2 [subject]: 'Nope' is not a format v1 subject");
+    if (n == 4) expected.push_back(label + " row 3 [source_id]: duplicate source 'tpt' source_id 'r2a' (also in x-part-2)");
+  }
+  EXPECT_EQ(details, expected);
+}
+
+TEST(PlanJob, SchemaFindingsOfManyPartsComeInPartOrder) {
+  TempDir dir;
+  std::vector<std::string> expected;
+  for (int n = 1; n <= 6; ++n) {
+    const std::string id = "r" + std::to_string(n);
+    Doc doc = one_resource(id + "a");
+    doc.resources.push_back(test::resource_row(id + "b"));
+    // Upper-case extensions pass the set rules but not the schema.
+    doc.resources[0]["cover_path"] = "images/" + id + "a.PNG";
+    doc.resources[1]["cover_path"] = "images/" + id + "b.JPG";
+    test::write_zip_part(dir.path() / ("x-part-" + std::to_string(n) + ".zip"), doc);
+  }
+  UploadJob job = open_ok(dir.path());
+  for (const auto& part : job.parts) ASSERT_TRUE(part.problems.empty()) << part.problems.front().to_string();
+  std::vector<std::string> places;
+  for (const auto& issue : plan_job(job).issues) {
+    if (places.empty() || places.back() != issue.place) places.push_back(issue.place);
+  }
+  std::vector<std::string> parts_in_order;
+  for (int n = 1; n <= 6; ++n) {
+    parts_in_order.push_back("Part " + std::to_string(n) + ", product 1");
+    parts_in_order.push_back("Part " + std::to_string(n) + ", product 2");
+  }
+  EXPECT_EQ(places, parts_in_order);
+}
+
 TEST(JobProgress, PartsRecordOnlyForExports) {
   TempDir dir;
   UploadJob set_job;

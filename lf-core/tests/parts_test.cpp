@@ -7,6 +7,7 @@
 
 #include "export_fixture.h"
 #include "lf/parts.h"
+#include "lf/safe_file.h"
 #include "temp_dir.h"
 
 namespace lf {
@@ -231,6 +232,28 @@ TEST(ExportParts, EntryTwiceDamagedAndUnreadable) {
   ASSERT_EQ(read.parts[2].problems.size(), 1u);
   const std::string& unreadable = read.parts[2].problems[0].message;
   EXPECT_TRUE(unreadable.starts_with("not a readable zip (")) << unreadable;
+  for (const auto& part : read.parts) EXPECT_FALSE(part.set);
+}
+
+// import.json is read ahead while the local headers are checked; a refusal
+// found in directory order still wins over what was read.
+TEST(ExportParts, ImportJsonReadAheadGivesWayToTheRefusal) {
+  TempDir dir;
+  Doc doc = one_resource("r1");
+  test::write_zip(dir.path() / "x-part-1.zip", {{"import.json", doc.text()}, {"import.jsoX", doc.text()}});
+  test::patch_bytes(dir.path() / "x-part-1.zip", "import.jsoX", "import.json");
+  test::write_zip(dir.path() / "x-part-2.zip", {{"import.json", doc.text()}, {"images/r1.png", "cover"}});
+  // Only the second entry's local header loses its signature.
+  std::string bytes = read_file(dir.path() / "x-part-2.zip").value();
+  bytes.replace(bytes.find(std::string("PK\x03\x04", 4), 1), 4, std::string("PK\x09\x09", 4));
+  test::write_bytes(dir.path() / "x-part-2.zip", bytes);
+  ExportParts read = read_ok(dir.path());
+  ASSERT_EQ(read.parts.size(), 2u);
+  EXPECT_EQ(problem_texts(read.parts[0]),
+            (std::vector<std::string>{"x-part-1.zip [file]: 'import.json' is in the zip twice; the zip is refused"}));
+  EXPECT_EQ(problem_texts(read.parts[1]),
+            (std::vector<std::string>{
+                "x-part-2.zip [file]: the zip is damaged (invalid Zip archive: Invalid local file header)"}));
   for (const auto& part : read.parts) EXPECT_FALSE(part.set);
 }
 

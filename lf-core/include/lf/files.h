@@ -43,7 +43,8 @@ struct ZipEntry {
 };
 
 using LinkMap = std::map<std::string, std::filesystem::path>;
-using ZipIndex = std::map<std::string, ZipEntry>;
+// Ordered by name; looked up by any text without a copy.
+using ZipIndex = std::map<std::string, ZipEntry, std::less<>>;
 
 class FileSource {
  public:

@@ -17,7 +17,11 @@ namespace lf {
 inline constexpr size_t kMaxJsonDepth = 512;
 
 // The document in `bytes`, or an InvalidData error whose message says what
-// is wrong and where (line and column).
+// is wrong and where (line and column). A well-formed document is read by
+// simdjson (fast_json.h); the rest, and every error, by parse_strict_json_sax.
 Result<Json> parse_strict_json(std::string_view bytes);
+
+// The same parse on nlohmann's SAX parser alone, the fast path left out.
+Result<Json> parse_strict_json_sax(std::string_view bytes);
 
 }  // namespace lf

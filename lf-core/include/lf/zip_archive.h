@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,8 +76,12 @@ class ZipArchive {
   Result<ZipEntryData> open_data(uint64_t index) const;
   // For every entry in directory order, whether its local header can be
   // read and carries its signature (the error open_data would give), from
-  // one read of the central directory; encrypted entries included.
+  // one read of the central directory; encrypted entries included. It reads
+  // through a descriptor of its own, so one other thread may call it while
+  // this one uses the archive otherwise.
   std::vector<Status> local_headers() const;
+  // The index of an entry stored under exactly `name`, if there is one.
+  std::optional<uint64_t> locate(const std::string& name) const;
 
  private:
   struct Discard {
@@ -94,10 +99,11 @@ class ZipArchive {
    private:
     int fd_;
   };
-  ZipArchive(zip* archive, UniqueFd fd) : archive_(archive), fd_(std::move(fd)) {}
+  ZipArchive(zip* archive, UniqueFd fd, uint64_t count) : archive_(archive), fd_(std::move(fd)), count_(count) {}
 
   std::unique_ptr<zip, Discard> archive_;
   UniqueFd fd_;
+  uint64_t count_;  // entries in the directory, read once at open
 };
 
 // The whole uncompressed content of entry `index`, which must still bear
