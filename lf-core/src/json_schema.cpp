@@ -30,6 +30,11 @@ constexpr int kMaxDepth = 256;
 constexpr size_t kFewProperties = 6;
 static_assert(kFewProperties < 32, "a found property is one bit of a uint32_t");
 
+// nlohmann's value types, null through discarded, index the per-type
+// tables of a compiled node.
+constexpr size_t kValueTypes = 10;
+static_assert(static_cast<size_t>(Json::value_t::discarded) == kValueTypes - 1);
+
 enum TypeBit : uint8_t {
   kNullType = 1,
   kBooleanType = 2,
@@ -40,38 +45,68 @@ enum TypeBit : uint8_t {
   kIntegerType = 64,
 };
 
+// The steps of a check, in the order they run.
+enum Work : uint16_t {
+  kRefWork = 1,
+  kTypeWork = 2,
+  kEnumWork = 4,
+  kConstWork = 8,
+  kStringWork = 16,
+  kNumberWork = 32,
+  kObjectWork = 64,
+  kArrayWork = 128,
+  kApplicatorWork = 256,
+  kNeverWork = 512,  // the false schema
+};
+
 // ---------------------------------------------------------------------------
 // JSON values as the edition compares them: 1 equals 1.0, object members in
 // any order.
 
+// A number read where it is kept: get<T> converts through a call. A
+// negative integer is only ever an int64_t.
+double as_double(const Json& number) {
+  if (const double* x = number.get_ptr<const double*>()) return *x;
+  if (const uint64_t* x = number.get_ptr<const uint64_t*>()) return static_cast<double>(*x);
+  return static_cast<double>(*number.get_ptr<const int64_t*>());
+}
+
+uint64_t as_unsigned(const Json& integer) {
+  if (const uint64_t* x = integer.get_ptr<const uint64_t*>()) return *x;
+  return static_cast<uint64_t>(*integer.get_ptr<const int64_t*>());
+}
+
 // A float is compared as a float: past the range of int64_t its conversion
 // is undefined.
 bool is_negative(const Json& number) {
-  if (number.is_number_float()) return number.get<double>() < 0;
-  return !number.is_number_unsigned() && number.get<int64_t>() < 0;
+  if (const double* x = number.get_ptr<const double*>()) return *x < 0;
+  const int64_t* x = number.get_ptr<const int64_t*>();
+  return x != nullptr && *x < 0;
+}
+
+template <class T>
+int compare_values(T x, T y) {
+  return x < y ? -1 : (x > y ? 1 : 0);
 }
 
 int compare_numbers(const Json& a, const Json& b) {
-  if (a.is_number_float() || b.is_number_float()) {
-    const double x = a.get<double>();
-    const double y = b.get<double>();
-    return x < y ? -1 : (x > y ? 1 : 0);
-  }
+  if (a.is_number_float() || b.is_number_float()) return compare_values(as_double(a), as_double(b));
   const bool a_negative = is_negative(a);
   if (a_negative != is_negative(b)) return a_negative ? -1 : 1;
-  if (a_negative) {
-    const int64_t x = a.get<int64_t>();
-    const int64_t y = b.get<int64_t>();
-    return x < y ? -1 : (x > y ? 1 : 0);
-  }
-  const uint64_t x = a.get<uint64_t>();
-  const uint64_t y = b.get<uint64_t>();
-  return x < y ? -1 : (x > y ? 1 : 0);
+  if (a_negative) return compare_values(*a.get_ptr<const int64_t*>(), *b.get_ptr<const int64_t*>());
+  return compare_values(as_unsigned(a), as_unsigned(b));
 }
 
 bool json_equal(const Json& a, const Json& b) {
   if (a.is_number() && b.is_number()) return compare_numbers(a, b) == 0;
   if (a.type() != b.type()) return false;
+  if (a.is_string()) {
+    const std::string& x = *a.get_ptr<const std::string*>();
+    const std::string& y = *b.get_ptr<const std::string*>();
+    return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size()) == 0;
+  }
+  if (a.is_boolean()) return *a.get_ptr<const bool*>() == *b.get_ptr<const bool*>();
+  if (a.is_null()) return true;
   if (a.is_object()) {
     if (a.size() != b.size()) return false;
     for (auto it = a.begin(); it != a.end(); ++it) {
@@ -92,7 +127,10 @@ bool json_equal(const Json& a, const Json& b) {
 
 // An object's members as the plain list nlohmann keeps them in: walking it
 // directly spares the generic iterator's checks on every step.
-const Json::object_t& members_of(const Json& object) { return object.get_ref<const Json::object_t&>(); }
+const Json::object_t& members_of(const Json& object) { return *object.get_ptr<const Json::object_t*>(); }
+
+// A list's items, as members_of.
+const Json::array_t& items_of(const Json& list) { return *list.get_ptr<const Json::array_t*>(); }
 
 // A value known to be a text: get_ptr is inlined where get_ref's type
 // check and throw are a call.
@@ -177,38 +215,45 @@ std::string escape_pointer_segment(std::string_view segment) {
 }
 
 // ---------------------------------------------------------------------------
-// A whole-text pattern of the common form ^[...]{m,n}$ whose class lists
-// only printable ASCII characters and ranges. A text matches when its
-// length is within the bounds and every byte is in the class: a text with
-// any other byte has a code point outside the class, and an ASCII text has
-// as many code points as bytes. Testing against a table spares the call
-// into PCRE2, which costs more than the test itself on short texts.
+// A whole-text pattern of the common form ^[...]{m,n}$ or ^[^...]{m,n}$
+// whose class lists only ASCII characters (printable or escaped) and
+// ranges. An ASCII text matches when its length is within the bounds and
+// every byte is in the class, since it has as many code points as bytes. A
+// text with any other byte has a code point outside a listed class, so it
+// never matches one; for a negated class such a text is left to PCRE2.
+// Testing against a table spares the call into PCRE2, which costs more than
+// the test itself on short texts.
 
 class CharRun {
  public:
   // The run `source` describes, or nothing when it has any other form.
   static std::optional<CharRun> parse(std::string_view source) {
-    if (source.size() < 4 || source.substr(0, 2) != "^[" || source[2] == '^') return std::nullopt;
+    if (source.size() < 4 || source.substr(0, 2) != "^[") return std::nullopt;
     CharRun run;
     size_t i = 2;
-    for (bool first = true; i < source.size() && source[i] != ']'; first = false) {
-      const char low = source[i];
-      if (!is_plain(low)) return std::nullopt;
-      // A '-' is itself only first or last; anywhere else it must join two
-      // characters, and the dialects' rules for a '-' right after a range
-      // are left to PCRE2.
-      if (low == '-' && !first && source.substr(i + 1, 1) != "]") return std::nullopt;
-      char high = low;
-      if (i + 2 < source.size() && source[i + 1] == '-' && source[i + 2] != ']') {
-        high = source[i + 2];
-        if (!is_plain(high) || high < low) return std::nullopt;
-        i += 3;
-      } else {
-        i += 1;
+    run.negated_ = source[i] == '^';
+    if (run.negated_) ++i;
+    const size_t class_start = i;
+    std::array<bool, 128> listed{};
+    while (i < source.size() && source[i] != ']') {
+      const bool first = i == class_start;
+      auto low = class_char(source, i);
+      if (!low) return std::nullopt;
+      // A bare '-' is itself only first or last; anywhere else it must join
+      // two characters, and the dialects' rules for a '-' right after a
+      // range are left to PCRE2.
+      if (low->bare_dash && !first && source.substr(i, 1) != "]") return std::nullopt;
+      char high = low->c;
+      if (i + 1 < source.size() && source[i] == '-' && source[i + 1] != ']') {
+        ++i;
+        auto end = class_char(source, i);
+        if (!end || end->c < low->c) return std::nullopt;
+        high = end->c;
       }
-      for (int c = low; c <= high; ++c) run.allowed_[static_cast<unsigned char>(c)] = true;
+      for (int c = low->c; c <= high; ++c) listed[static_cast<size_t>(c)] = true;
     }
-    if (i >= source.size() || i == 2) return std::nullopt;
+    if (i >= source.size() || i == class_start) return std::nullopt;
+    for (size_t c = 0; c < 256; ++c) run.allowed_[c] = c < 128 ? listed[c] != run.negated_ : run.negated_;
     std::string_view rest = source.substr(i + 1);
     if (rest == "$") {
       run.min_ = run.max_ = 1;
@@ -220,16 +265,66 @@ class CharRun {
     return run;
   }
 
-  bool matches(std::string_view text) const {
-    if (text.size() < min_ || text.size() > max_) return false;
+  // Whether `text` matches, or nothing when only PCRE2 can tell.
+  std::optional<bool> matches(std::string_view text) const {
+    // Bytes are at least as many as code points.
+    if (text.size() < min_ || (text.size() > max_ && !negated_)) return false;
     // No branch per byte: the texts that reach here almost always match.
     bool all_allowed = true;
-    for (unsigned char byte : text) all_allowed &= allowed_[byte];
-    return all_allowed;
+    unsigned char any_bits = 0;
+    for (unsigned char byte : text) {
+      all_allowed &= allowed_[byte];
+      any_bits |= byte;
+    }
+    if (negated_ && (any_bits & 0x80) != 0) return std::nullopt;
+    return all_allowed && text.size() <= max_;
   }
 
  private:
-  static bool is_plain(char c) { return c >= 0x20 && c <= 0x7E && c != '\\' && c != '[' && c != ']'; }
+  struct ClassChar {
+    char c;
+    bool bare_dash;  // an unescaped '-'
+  };
+
+  // The character at `i` of a class, printable or one of the escapes that
+  // mean the same ASCII character to ECMA-262 and to PCRE2; `i` moves past
+  // it.
+  static std::optional<ClassChar> class_char(std::string_view source, size_t& i) {
+    const char c = source[i];
+    if (c != '\\') {
+      if (c < 0x20 || c > 0x7E || c == '[' || c == ']') return std::nullopt;
+      ++i;
+      return ClassChar{c, c == '-'};
+    }
+    if (i + 1 >= source.size()) return std::nullopt;
+    const char e = source[i + 1];
+    static constexpr std::string_view kSyntax = "^$\\.*+?()[]{}|/-";
+    static constexpr std::string_view kLetters = "tnvfr";
+    static constexpr std::string_view kControls = "\t\n\v\f\r";
+    if (kSyntax.find(e) != std::string_view::npos) {
+      i += 2;
+      return ClassChar{e, false};
+    }
+    if (const size_t at = kLetters.find(e); at != std::string_view::npos) {
+      i += 2;
+      return ClassChar{kControls[at], false};
+    }
+    if (e == 'x' && i + 3 < source.size()) {
+      const int high = hex_digit(source[i + 2]);
+      const int low = hex_digit(source[i + 3]);
+      if (high < 0 || low < 0 || high > 7) return std::nullopt;
+      i += 4;
+      return ClassChar{static_cast<char>(high * 16 + low), false};
+    }
+    return std::nullopt;
+  }
+
+  static int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
 
   // "{m}$", "{m,}$" or "{m,n}$".
   static bool parse_bounds(std::string_view rest, uint64_t& min, uint64_t& max) {
@@ -256,6 +351,7 @@ class CharRun {
   }
 
   std::array<bool, 256> allowed_{};
+  bool negated_ = false;
   uint64_t min_ = 0;
   uint64_t max_ = UINT64_MAX;
 };
@@ -302,16 +398,14 @@ class TextTable {
   std::vector<Entry>& entries() { return entries_; }
 
  private:
+  // The length and four bytes packed into one word, mixed by one multiply
+  // (its high half, where every input bit has reached).
   static uint64_t hash(std::string_view key) {
-    uint64_t h = key.size() * 0x9E3779B97F4A7C15ull;
-    if (!key.empty()) {
-      const auto byte = [&](size_t i) { return static_cast<uint64_t>(static_cast<unsigned char>(key[i])); };
-      h ^= byte(0) * 0xC2B2AE3D27D4EB4Full;
-      h ^= byte(key.size() - 1) * 0x165667B19E3779F9ull;
-      h ^= byte(key.size() / 2) * 0x27D4EB2F165667C5ull;
-      h ^= byte(key.size() / 3) * 0x85EBCA77C2B2AE63ull;
-    }
-    return h ^ (h >> 29);
+    if (key.empty()) return 0;
+    const auto byte = [&](size_t i) { return static_cast<uint64_t>(static_cast<unsigned char>(key[i])); };
+    const uint64_t packed = (key.size() & 0xFFFF) | byte(0) << 16 | byte(key.size() - 1) << 24 |
+                            byte(key.size() / 2) << 32 | byte(key.size() / 3) << 40;
+    return (packed * 0x9E3779B97F4A7C15ull) >> 32;
   }
 
   void place(size_t index) {
@@ -409,6 +503,11 @@ struct Node {
   bool object_checks = false;
   bool array_checks = false;
   bool applicators = false;
+
+  // The steps a value of each type needs (Work bits, indexed by the value's
+  // type), worked out once: a check reads one word instead of testing
+  // every keyword, and a type the schema accepts costs no test at all.
+  std::array<uint16_t, kValueTypes> work{};
 };
 
 }  // namespace
@@ -565,6 +664,7 @@ class Compiler {
   Status fill_node(Node& node, const Json& schema, const std::string& pointer) {
     if (schema.is_boolean()) {
       node.kind = schema.get<bool>() ? Node::Kind::Always : Node::Kind::Never;
+      if (node.kind == Node::Kind::Never) node.work.fill(kNeverWork);
       return {};
     }
     if (!schema.is_object()) return Error(ErrorKind::InvalidInput, fill("not a schema at '{}'", pointer));
@@ -599,7 +699,38 @@ class Compiler {
                        node.if_schema;
     node.array_checks = !node.prefix_items.empty() || node.items || node.contains || node.min_items ||
                         node.max_items || node.unique_items;
+    for (size_t type = 0; type < kValueTypes; ++type) node.work[type] = work_for(node, static_cast<Json::value_t>(type));
     return {};
+  }
+
+  // The steps a value of `type` needs from `node`.
+  static uint16_t work_for(const Node& node, Json::value_t type) {
+    using T = Json::value_t;
+    const bool is_number = type == T::number_integer || type == T::number_unsigned || type == T::number_float;
+    // The type bits a value of this type has whatever its value (a float
+    // is an integer or not by its value, so only "number" is certain).
+    uint8_t certain = kNumberType;
+    switch (type) {
+      case T::null: certain = kNullType; break;
+      case T::boolean: certain = kBooleanType; break;
+      case T::object: certain = kObjectType; break;
+      case T::array: certain = kArrayType; break;
+      case T::string: certain = kStringType; break;
+      case T::number_integer:
+      case T::number_unsigned: certain = kNumberType | kIntegerType; break;
+      default: break;
+    }
+    uint16_t work = 0;
+    if (node.ref) work |= kRefWork;
+    if (node.types && !(node.types & certain)) work |= kTypeWork;
+    if (node.has_enum) work |= kEnumWork;
+    if (node.const_value) work |= kConstWork;
+    if (node.string_checks && type == T::string) work |= kStringWork;
+    if (node.number_checks && is_number) work |= kNumberWork;
+    if (node.object_checks && type == T::object) work |= kObjectWork;
+    if (node.array_checks && type == T::array) work |= kArrayWork;
+    if (node.applicators) work |= kApplicatorWork;
+    return work;
   }
 
   Status keyword(Node& node, const std::string& key, const Json& value, const std::string& pointer) {
@@ -804,11 +935,14 @@ class Compiler {
 
 class Validator {
  public:
-  explicit Validator(SchemaErrors* errors) : errors_(errors) { path_.reserve(16); }
+  explicit Validator(SchemaErrors* errors) : errors_(errors) {}
 
   bool check(const Node& node, const Json& value) {
-    if (node.kind == Node::Kind::Always) return true;
-    if (node.kind == Node::Kind::Never) {
+    const uint16_t work = node.work[static_cast<size_t>(value.type())];
+    // Nothing to do for this value (or the true schema) is the common case;
+    // past the depth limit only the true schema passes.
+    if (work == 0 && (depth_ < kMaxDepth || node.kind == Node::Kind::Always)) return true;
+    if (work & kNeverWork) {
       if (collecting()) fail("false", fill("False schema does not allow {}", to_compact(value)));
       return false;
     }
@@ -817,14 +951,17 @@ class Validator {
       return false;
     }
     ++depth_;
-    const bool ok = check_keywords(node, value);
+    const bool ok = check_keywords(node, value, work);
     --depth_;
     return ok;
   }
 
  private:
-  // One path segment: an object key or a list index.
+  // One path segment, an object key or a list index, kept on the stack of
+  // the check that entered it: entering costs two stores, and only an
+  // error reads the chain.
   struct Segment {
+    const Segment* parent;
     const std::string* key;
     size_t index;
   };
@@ -832,10 +969,12 @@ class Validator {
   bool collecting() const { return errors_ != nullptr; }
 
   std::string path() const {
+    std::vector<const Segment*> segments;
+    for (const Segment* at = path_; at != nullptr; at = at->parent) segments.push_back(at);
     std::string out;
-    for (const Segment& segment : path_) {
+    for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
       out += '/';
-      out += segment.key ? escape_pointer_segment(*segment.key) : std::to_string(segment.index);
+      out += (*it)->key ? escape_pointer_segment(*(*it)->key) : std::to_string((*it)->index);
     }
     return out;
   }
@@ -845,16 +984,18 @@ class Validator {
   }
 
   bool check_child(const Node& node, const Json& value, const std::string& key) {
-    path_.push_back(Segment{&key, 0});
+    const Segment segment{path_, &key, 0};
+    path_ = &segment;
     const bool ok = check(node, value);
-    path_.pop_back();
+    path_ = segment.parent;
     return ok;
   }
 
   bool check_child(const Node& node, const Json& value, size_t index) {
-    path_.push_back(Segment{nullptr, index});
+    const Segment segment{path_, nullptr, index};
+    path_ = &segment;
     const bool ok = check(node, value);
-    path_.pop_back();
+    path_ = segment.parent;
     return ok;
   }
 
@@ -867,22 +1008,22 @@ class Validator {
     return ok;
   }
 
-  bool check_keywords(const Node& node, const Json& value) {
+  [[gnu::always_inline]] bool check_keywords(const Node& node, const Json& value, uint16_t work) {
     bool ok = true;
     // Each step either passes or, when nothing is collected, ends the check.
     auto step = [&](bool passed) {
       ok = ok && passed;
       return passed || collecting();
     };
-    if (node.ref && !step(check(*node.ref, value))) return false;
-    if (node.types && !step(check_type(node, value))) return false;
-    if (node.has_enum && !step(check_enum(node, value))) return false;
-    if (node.const_value && !step(check_const(node, value))) return false;
-    if (node.string_checks && value.is_string() && !step(check_string(node, value))) return false;
-    if (node.number_checks && value.is_number() && !step(check_number(node, value))) return false;
-    if (node.object_checks && value.is_object() && !step(check_object(node, value))) return false;
-    if (node.array_checks && value.is_array() && !step(check_array(node, value))) return false;
-    if (node.applicators && !step(check_applicators(node, value))) return false;
+    if ((work & kRefWork) && !step(check(*node.ref, value))) return false;
+    if ((work & kTypeWork) && !step(check_type(node, value))) return false;
+    if ((work & kEnumWork) && !step(check_enum(node, value))) return false;
+    if ((work & kConstWork) && !step(check_const(node, value))) return false;
+    if ((work & kStringWork) && !step(check_string(node, value))) return false;
+    if ((work & kNumberWork) && !step(check_number(node, value))) return false;
+    if ((work & kObjectWork) && !step(check_object(node, value))) return false;
+    if ((work & kArrayWork) && !step(check_array(node, value))) return false;
+    if ((work & kApplicatorWork) && !step(check_applicators(node, value))) return false;
     return ok;
   }
 
@@ -924,6 +1065,13 @@ class Validator {
     return false;
   }
 
+  static bool pattern_matches(const Node& node, const std::string& text) {
+    if (node.pattern_run) {
+      if (const std::optional<bool> answer = node.pattern_run->matches(text)) return *answer;
+    }
+    return node.pattern->matches(text);
+  }
+
   bool check_string(const Node& node, const Json& value) {
     const std::string& text = text_of(value);
     bool ok = true;
@@ -944,7 +1092,7 @@ class Validator {
         fail("maxLength", fill("{} is longer than {}", to_compact(value), plural(*node.max_length, "character")));
       }
     }
-    if (node.pattern && !(node.pattern_run ? node.pattern_run->matches(text) : node.pattern->matches(text))) {
+    if (node.pattern && !pattern_matches(node, text)) {
       ok = false;
       if (!collecting()) return false;
       fail("pattern", fill("{} does not match \"{}\"", to_compact(value), node.pattern_text));
@@ -954,30 +1102,26 @@ class Validator {
 
   bool check_number(const Node& node, const Json& value) {
     bool ok = true;
-    auto test = [&](const std::optional<Json>& limit, bool passed, std::string_view keyword,
-                    std::string_view text) {
-      if (!limit || passed) return true;
+    const auto failed = [&](std::string_view keyword, std::string_view text, const Json& limit) {
       ok = false;
-      if (!collecting()) return false;
-      fail(keyword, fill(text, to_compact(value), to_compact(*limit)));
-      return true;
+      if (!collecting()) return true;
+      fail(keyword, fill(text, to_compact(value), to_compact(limit)));
+      return false;
     };
-    if (!test(node.minimum, node.minimum && compare_numbers(value, *node.minimum) >= 0, "minimum",
-              "{} is less than the minimum of {}"))
+    if (node.minimum && compare_numbers(value, *node.minimum) < 0 &&
+        failed("minimum", "{} is less than the minimum of {}", *node.minimum))
       return false;
-    if (!test(node.maximum, node.maximum && compare_numbers(value, *node.maximum) <= 0, "maximum",
-              "{} is greater than the maximum of {}"))
+    if (node.maximum && compare_numbers(value, *node.maximum) > 0 &&
+        failed("maximum", "{} is greater than the maximum of {}", *node.maximum))
       return false;
-    if (!test(node.exclusive_minimum,
-              node.exclusive_minimum && compare_numbers(value, *node.exclusive_minimum) > 0, "exclusiveMinimum",
-              "{} is less than or equal to the minimum of {}"))
+    if (node.exclusive_minimum && compare_numbers(value, *node.exclusive_minimum) <= 0 &&
+        failed("exclusiveMinimum", "{} is less than or equal to the minimum of {}", *node.exclusive_minimum))
       return false;
-    if (!test(node.exclusive_maximum,
-              node.exclusive_maximum && compare_numbers(value, *node.exclusive_maximum) < 0, "exclusiveMaximum",
-              "{} is greater than or equal to the maximum of {}"))
+    if (node.exclusive_maximum && compare_numbers(value, *node.exclusive_maximum) >= 0 &&
+        failed("exclusiveMaximum", "{} is greater than or equal to the maximum of {}", *node.exclusive_maximum))
       return false;
-    if (!test(node.multiple_of, node.multiple_of && is_multiple(value, *node.multiple_of), "multipleOf",
-              "{} is not a multiple of {}"))
+    if (node.multiple_of && !is_multiple(value, *node.multiple_of) &&
+        failed("multipleOf", "{} is not a multiple of {}", *node.multiple_of))
       return false;
     return ok;
   }
@@ -1084,11 +1228,11 @@ class Validator {
         fail("propertyNames", fill("{} is not a valid property name", quoted(key)));
       }
     }
-    if (node.min_properties && value.size() < *node.min_properties) {
+    if (node.min_properties && members_of(value).size() < *node.min_properties) {
       if (failed()) return false;
       fail("minProperties", fill("{} has less than {}", to_compact(value), plural(*node.min_properties, "property")));
     }
-    if (node.max_properties && value.size() > *node.max_properties) {
+    if (node.max_properties && members_of(value).size() > *node.max_properties) {
       if (failed()) return false;
       fail("maxProperties", fill("{} has more than {}", to_compact(value), plural(*node.max_properties, "property")));
     }
@@ -1101,11 +1245,12 @@ class Validator {
       ok = false;
       return !collecting();
     };
-    if (node.min_items && value.size() < *node.min_items) {
+    const auto& items = items_of(value);
+    if (node.min_items && items.size() < *node.min_items) {
       if (failed()) return false;
       fail("minItems", fill("{} has less than {}", to_compact(value), plural(*node.min_items, "item")));
     }
-    if (node.max_items && value.size() > *node.max_items) {
+    if (node.max_items && items.size() > *node.max_items) {
       if (failed()) return false;
       fail("maxItems", fill("{} has more than {}", to_compact(value), plural(*node.max_items, "item")));
     }
@@ -1113,7 +1258,6 @@ class Validator {
       if (failed()) return false;
       fail("uniqueItems", fill("{} has non-unique elements", to_compact(value)));
     }
-    const auto& items = value.get_ref<const Json::array_t&>();
     for (const Json& item : items) prefetch_value(item);
     for (size_t i = 0; i < items.size(); ++i) {
       const Node* schema = i < node.prefix_items.size() ? node.prefix_items[i] : node.items;
@@ -1141,7 +1285,7 @@ class Validator {
   }
 
   static bool all_unique(const Json& value) {
-    const auto& list = value.get_ref<const Json::array_t&>();
+    const auto& list = items_of(value);
     bool all_texts = true;
     for (const Json& item : list) all_texts = all_texts && item.is_string();
     if (all_texts) return all_unique_texts(list);
@@ -1218,7 +1362,7 @@ class Validator {
   }
 
   SchemaErrors* errors_;
-  std::vector<Segment> path_;
+  const Segment* path_ = nullptr;
   int depth_ = 0;
 };
 
