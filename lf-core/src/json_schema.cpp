@@ -215,72 +215,278 @@ std::string escape_pointer_segment(std::string_view segment) {
 }
 
 // ---------------------------------------------------------------------------
-// A whole-text pattern of the common form ^[...]{m,n}$ or ^[^...]{m,n}$
-// whose class lists only ASCII characters (printable or escaped) and
-// ranges. An ASCII text matches when its length is within the bounds and
-// every byte is in the class, since it has as many code points as bytes. A
-// text with any other byte has a code point outside a listed class, so it
-// never matches one; for a negated class such a text is left to PCRE2.
-// Testing against a table spares the call into PCRE2, which costs more than
-// the test itself on short texts.
+// A whole-text pattern of a common form, tested without PCRE2, whose call
+// costs more than the test itself on short texts:
+//
+//   ^ guard* head [class] quantifier tail $
+//
+// A guard is (?!L) (the text does not start with L), (?!.*L) (L does not
+// occur before the first line break) or (?!.*L$) (the text does not end
+// with L after a line without breaks), L a literal. The class lists ASCII
+// characters, escapes, ranges and \d, \w, \s, or is negated ([^...]); the
+// quantifier is none, +, *, {m}, {m,} or {m,n}. Head and tail are literals
+// whose characters may be optional (https?://), the tail perhaps ending in
+// a group of such alternatives (\.(png|jpe?g)). An ASCII text has as many
+// code points as bytes, so it matches when it passes the guards, starts
+// with one of the head's expansions, ends with one of the tail's, and what
+// is between is in the class and within the bounds. A listed class alone
+// never matches a text with a byte past ASCII; any other pattern leaves
+// such a text to PCRE2.
 
-class CharRun {
+class RunPattern {
  public:
-  // The run `source` describes, or nothing when it has any other form.
-  static std::optional<CharRun> parse(std::string_view source) {
-    if (source.size() < 4 || source.substr(0, 2) != "^[") return std::nullopt;
-    CharRun run;
-    size_t i = 2;
-    run.negated_ = source[i] == '^';
-    if (run.negated_) ++i;
-    const size_t class_start = i;
-    std::array<bool, 128> listed{};
-    while (i < source.size() && source[i] != ']') {
-      const bool first = i == class_start;
-      auto low = class_char(source, i);
-      if (!low) return std::nullopt;
-      // A bare '-' is itself only first or last; anywhere else it must join
-      // two characters, and the dialects' rules for a '-' right after a
-      // range are left to PCRE2.
-      if (low->bare_dash && !first && source.substr(i, 1) != "]") return std::nullopt;
-      char high = low->c;
-      if (i + 1 < source.size() && source[i] == '-' && source[i + 1] != ']') {
-        ++i;
-        auto end = class_char(source, i);
-        if (!end || end->c < low->c) return std::nullopt;
-        high = end->c;
+  // The pattern `source` describes, or nothing when it has any other form.
+  static std::optional<RunPattern> parse(std::string_view source) {
+    if (source.substr(0, 1) != "^") return std::nullopt;
+    RunPattern run;
+    size_t i = 1;
+    while (source.substr(i, 3) == "(?!") {
+      i += 3;
+      Guard guard{Guard::kPrefix, {}};
+      if (source.substr(i, 2) == ".*") {
+        guard.kind = Guard::kContains;
+        i += 2;
       }
-      for (int c = low->c; c <= high; ++c) listed[static_cast<size_t>(c)] = true;
+      if (!literal(source, i, guard.literal) || guard.literal.empty()) return std::nullopt;
+      if (guard.kind == Guard::kContains && source.substr(i, 1) == "$") {
+        guard.kind = Guard::kSuffix;
+        ++i;
+      }
+      if (source.substr(i, 1) != ")") return std::nullopt;
+      ++i;
+      run.guards_.push_back(std::move(guard));
     }
-    if (i >= source.size() || i == class_start) return std::nullopt;
-    for (size_t c = 0; c < 256; ++c) run.allowed_[c] = c < 128 ? listed[c] != run.negated_ : run.negated_;
-    std::string_view rest = source.substr(i + 1);
-    if (rest == "$") {
-      run.min_ = run.max_ = 1;
-    } else if (rest == "+$" || rest == "*$") {
-      run.min_ = rest[0] == '+' ? 1 : 0;
-    } else if (!parse_bounds(rest, run.min_, run.max_)) {
-      return std::nullopt;
-    }
+    std::vector<std::string> heads = {""};
+    if (!expand(source, i, heads)) return std::nullopt;
+    if (heads != std::vector<std::string>{""}) run.heads_ = std::move(heads);
+    if (!run.parse_class(source, i) || !parse_quantifier(source, i, run.min_, run.max_)) return std::nullopt;
+    if (!run.parse_tail(source, i) || i + 1 != source.size() || source[i] != '$') return std::nullopt;
+    run.any_text_to_pcre2_ =
+        run.negated_ || !run.guards_.empty() || !run.heads_.empty() || !run.tails_.empty() || run.unicode_escape_;
     return run;
   }
 
   // Whether `text` matches, or nothing when only PCRE2 can tell.
   std::optional<bool> matches(std::string_view text) const {
-    // Bytes are at least as many as code points.
-    if (text.size() < min_ || (text.size() > max_ && !negated_)) return false;
-    // No branch per byte: the texts that reach here almost always match.
-    bool all_allowed = true;
     unsigned char any_bits = 0;
-    for (unsigned char byte : text) {
-      all_allowed &= allowed_[byte];
-      any_bits |= byte;
+    for (unsigned char byte : text) any_bits |= byte;
+    if ((any_bits & 0x80) != 0) {
+      if (any_text_to_pcre2_) return std::nullopt;
+      return false;
     }
-    if (negated_ && (any_bits & 0x80) != 0) return std::nullopt;
-    return all_allowed && text.size() <= max_;
+    for (const Guard& guard : guards_) {
+      if (guard.refuses(text)) return false;
+    }
+    if (heads_.empty()) return run_and_tail(text);
+    for (const std::string& head : heads_) {
+      if (text.size() >= head.size() && same_bytes(text.data(), head.data(), head.size()) &&
+          run_and_tail(text.substr(head.size()))) {
+        return true;
+      }
+    }
+    return false;
   }
 
  private:
+  bool run_and_tail(std::string_view text) const {
+    if (tails_.empty()) return in_run(text);
+    for (const std::string& tail : tails_) {
+      if (ends_with(text, tail) && in_run(text.substr(0, text.size() - tail.size()))) return true;
+    }
+    return false;
+  }
+
+  struct Guard {
+    enum Kind { kPrefix, kContains, kSuffix };
+    Kind kind;
+    std::string literal;
+
+    // Short texts: a plain loop beats the calls into memchr and memcmp.
+    bool refuses(std::string_view text) const {
+      switch (kind) {
+        case kPrefix: return text.size() >= literal.size() && same_bytes(text.data(), literal.data(), literal.size());
+        case kContains: {
+          const char first = literal[0];
+          for (size_t at = 0; at + literal.size() <= text.size(); ++at) {
+            if (text[at] == first && same_bytes(text.data() + at, literal.data(), literal.size())) {
+              return no_line_break(text.substr(0, at));
+            }
+          }
+          return false;
+        }
+        case kSuffix: return ends_with(text, literal) && no_line_break(text.substr(0, text.size() - literal.size()));
+      }
+      return false;
+    }
+
+    // "." stops at a line break; in ASCII those are \n and \r.
+    static bool no_line_break(std::string_view text) {
+      for (char c : text) {
+        if (c == '\n' || c == '\r') return false;
+      }
+      return true;
+    }
+  };
+
+  static bool ends_with(std::string_view text, const std::string& end) {
+    return text.size() >= end.size() && same_bytes(text.data() + text.size() - end.size(), end.data(), end.size());
+  }
+
+  // An ASCII text, every byte in the class and within the bounds.
+  bool in_run(std::string_view text) const {
+    if (text.size() < min_ || text.size() > max_) return false;
+    // No branch per byte: the texts that reach here almost always match.
+    bool all_allowed = true;
+    for (unsigned char byte : text) all_allowed &= allowed_[byte];
+    return all_allowed;
+  }
+
+  bool parse_class(std::string_view source, size_t& i) {
+    if (source.substr(i, 1) != "[") return false;
+    ++i;
+    negated_ = source.substr(i, 1) == "^";
+    if (negated_) ++i;
+    const size_t class_start = i;
+    std::array<bool, 128> listed{};
+    while (i < source.size() && source[i] != ']') {
+      const bool first = i == class_start;
+      if (class_set(source, i, listed)) continue;
+      auto low = class_char(source, i);
+      if (!low) return false;
+      // A bare '-' is itself only first or last; anywhere else it must join
+      // two characters, and the dialects' rules for a '-' right after a
+      // range are left to PCRE2.
+      if (low->bare_dash && !first && source.substr(i, 1) != "]") return false;
+      char high = low->c;
+      if (i + 1 < source.size() && source[i] == '-' && source[i + 1] != ']') {
+        ++i;
+        auto end = class_char(source, i);
+        if (!end || end->c < low->c) return false;
+        high = end->c;
+      }
+      for (int c = low->c; c <= high; ++c) listed[static_cast<size_t>(c)] = true;
+    }
+    if (i >= source.size() || i == class_start) return false;
+    ++i;
+    for (size_t c = 0; c < 256; ++c) allowed_[c] = c < 128 && listed[c] != negated_;
+    return true;
+  }
+
+  // \d, \w and \s: the ASCII members of the set (ECMA-262's \d and \w are
+  // ASCII only; \s has members past ASCII, so its texts with such bytes go
+  // to PCRE2). A set may not start a range.
+  bool class_set(std::string_view source, size_t& i, std::array<bool, 128>& listed) {
+    if (source.substr(i, 1) != "\\" || i + 1 >= source.size()) return false;
+    const char e = source[i + 1];
+    if (e != 'd' && e != 'w' && e != 's') return false;
+    if (source.substr(i + 2, 1) == "-" && source.substr(i + 3, 1) != "]") return false;
+    for (size_t c = 0; c < 128; ++c) {
+      const bool digit = c >= '0' && c <= '9';
+      const bool word = digit || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+      const bool space = c == ' ' || (c >= '\t' && c <= '\r');
+      if (e == 'd' ? digit : (e == 'w' ? word : space)) listed[c] = true;
+    }
+    unicode_escape_ = unicode_escape_ || e == 's';
+    i += 2;
+    return true;
+  }
+
+  // "{m}", "{m,}", "{m,n}", "+", "*" or none.
+  static bool parse_quantifier(std::string_view source, size_t& i, uint64_t& min, uint64_t& max) {
+    const char c = i < source.size() ? source[i] : '\0';
+    if (c == '+' || c == '*') {
+      min = c == '+' ? 1 : 0;
+      max = UINT64_MAX;
+      ++i;
+      return true;
+    }
+    if (c != '{') {
+      min = max = 1;
+      return true;
+    }
+    const size_t close = source.find('}', i);
+    if (close == std::string_view::npos) return false;
+    std::string_view bounds = source.substr(i + 1, close - i - 1);
+    i = close + 1;
+    const size_t comma = bounds.find(',');
+    if (!parse_count(bounds.substr(0, comma), min)) return false;
+    max = min;
+    if (comma == std::string_view::npos) return true;
+    max = UINT64_MAX;
+    if (comma + 1 == bounds.size()) return true;  // no upper bound
+    return parse_count(bounds.substr(comma + 1), max) && min <= max;
+  }
+
+  static bool parse_count(std::string_view digits, uint64_t& count) {
+    if (digits.empty() || digits.size() > 9) return false;
+    count = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return false;
+      count = count * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return true;
+  }
+
+  // A literal, then optionally a group of alternatives: every text the tail
+  // can match, into tails_ (none for an empty tail).
+  bool parse_tail(std::string_view source, size_t& i) {
+    std::vector<std::string> heads = {""};
+    if (!expand(source, i, heads)) return false;
+    if (source.substr(i, 1) != "(") {
+      if (heads != std::vector<std::string>{""}) tails_ = std::move(heads);
+      return true;
+    }
+    ++i;
+    if (source.substr(i, 2) == "?:") i += 2;
+    for (;;) {
+      std::vector<std::string> alternative = heads;
+      if (!expand(source, i, alternative)) return false;
+      tails_.insert(tails_.end(), alternative.begin(), alternative.end());
+      if (tails_.size() > kMaxTexts || i >= source.size()) return false;
+      const char next = source[i++];
+      if (next == ')') return true;
+      if (next != '|') return false;
+    }
+  }
+
+  // Literal characters at `i`, each perhaps optional ("jpe?g"): every text
+  // they can match, appended to each of `texts`.
+  static bool expand(std::string_view source, size_t& i, std::vector<std::string>& texts) {
+    for (;;) {
+      std::string one;
+      const size_t before = i;
+      if (!literal(source, i, one, 1)) return false;
+      if (i == before) return true;
+      std::vector<std::string> longer;
+      for (const std::string& text : texts) longer.push_back(text + one);
+      if (source.substr(i, 1) == "?") {
+        ++i;
+        longer.insert(longer.end(), texts.begin(), texts.end());
+      }
+      texts = std::move(longer);
+      if (texts.size() > kMaxTexts) return false;
+    }
+  }
+
+  // Up to `limit` literal characters at `i`, plain or escaped, into `out`.
+  static bool literal(std::string_view source, size_t& i, std::string& out, size_t limit = SIZE_MAX) {
+    static constexpr std::string_view kSpecial = "^$\\.*+?()[]{}|/";
+    for (size_t taken = 0; taken < limit && i < source.size(); ++taken) {
+      const char c = source[i];
+      if (c == '\\') {
+        if (i + 1 >= source.size() || kSpecial.find(source[i + 1]) == std::string_view::npos) return false;
+        out += source[i + 1];
+        i += 2;
+      } else if (c >= 0x20 && c <= 0x7E && (c == '/' || kSpecial.find(c) == std::string_view::npos)) {
+        out += c;
+        ++i;
+      } else {
+        break;
+      }
+    }
+    return true;
+  }
+
   struct ClassChar {
     char c;
     bool bare_dash;  // an unescaped '-'
@@ -326,34 +532,17 @@ class CharRun {
     return -1;
   }
 
-  // "{m}$", "{m,}$" or "{m,n}$".
-  static bool parse_bounds(std::string_view rest, uint64_t& min, uint64_t& max) {
-    if (rest.size() < 4 || rest[0] != '{' || rest.substr(rest.size() - 2) != "}$") return false;
-    rest = rest.substr(1, rest.size() - 3);
-    const size_t comma = rest.find(',');
-    if (!parse_count(rest.substr(0, comma), min)) return false;
-    if (comma == std::string_view::npos) {
-      max = min;
-      return true;
-    }
-    if (comma + 1 == rest.size()) return true;  // no upper bound
-    return parse_count(rest.substr(comma + 1), max) && min <= max;
-  }
+  static constexpr size_t kMaxTexts = 16;  // expansions of a head or a tail
 
-  static bool parse_count(std::string_view digits, uint64_t& count) {
-    if (digits.empty() || digits.size() > 9) return false;
-    count = 0;
-    for (char c : digits) {
-      if (c < '0' || c > '9') return false;
-      count = count * 10 + static_cast<uint64_t>(c - '0');
-    }
-    return true;
-  }
-
-  std::array<bool, 256> allowed_{};
+  std::vector<Guard> guards_;
+  std::vector<std::string> heads_;  // empty: the run starts the text
+  std::array<bool, 256> allowed_{};  // false past ASCII
   bool negated_ = false;
+  bool unicode_escape_ = false;  // the class names a set with members past ASCII
   uint64_t min_ = 0;
   uint64_t max_ = UINT64_MAX;
+  std::vector<std::string> tails_;  // empty: the run ends the text
+  bool any_text_to_pcre2_ = false;  // a text with a byte past ASCII may match
 };
 
 // ---------------------------------------------------------------------------
@@ -448,7 +637,7 @@ struct Node {
   std::optional<uint64_t> min_length;
   std::optional<uint64_t> max_length;
   std::optional<Pattern> pattern;
-  std::optional<CharRun> pattern_run;  // the same test, when the pattern has that form
+  std::optional<RunPattern> pattern_run;  // the same test, when the pattern has that form
   std::string pattern_text;  // as the schema writes it, for the message
 
   std::optional<Json> minimum;
@@ -770,7 +959,7 @@ class Compiler {
       auto compiled = compile_pattern(value.get<std::string>(), pointer);
       if (!compiled) return std::move(compiled).error();
       node.pattern.emplace(std::move(compiled).value());
-      node.pattern_run = CharRun::parse(value.get_ref<const std::string&>());
+      node.pattern_run = RunPattern::parse(value.get_ref<const std::string&>());
       node.pattern_text = value.get<std::string>();
       return {};
     }

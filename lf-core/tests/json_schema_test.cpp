@@ -245,5 +245,45 @@ TEST(EcmaPatterns, CharacterRunsAgreeWithPcre2) {
   }
 }
 
+// The same for runs behind lookahead guards and before a literal tail, the
+// shapes of the format's path and name patterns.
+TEST(EcmaPatterns, GuardedRunsAgreeWithPcre2) {
+  const std::vector<const char*> patterns = {
+      "^(?!/)(?!.*\\.\\.)[^\\\\]+$",
+      "^(?!/)(?!.*\\.\\.)[^\\\\]+\\.(png|jpe?g|webp)$",
+      "^(?!/)(?!.*\\.\\.)[^\\\\]+\\.pdf$",
+      "^(?! )(?!.* $)[^;|=\\r\\n\\x00-\\x1f]{1,8}$",
+      "^(?!ab)[a-z]{0,3}(?:x|yz?)$",
+      "^[a-z]+(|s)$",
+      "^[\\d\\w]{2}\\/$",
+      "^[\\s]{1,3}x$",
+      "^https?://[^\\s]+$",
+      "^a?b?[a-z]\\.jpe?g$",
+      "^(?!.*a$)[^b]*$",
+      "^(?!.*)[a-z]+$",
+      "^(?!a)(b)[a-z]$",
+      "^[a-z]+(png|jpe??g)$",
+      "^[a-z]+\\-$",
+  };
+  const std::vector<const char*> texts = {
+      "",           "a",          "images/a.png", "/images/a.png", "images/a..png", "images\\a.png", "a.jpeg",
+      "a.jpg",      ".png",       "a.pdf",        "a.PNG",         "x\n..y",        "x..\ny",         "..",
+      "Reviewer",   "Reviewer ",  " Reviewer",    "Rev;ewer",      "123456789",     "a \nb",          "a\n ",
+      "abx",        "cyz",        "cy",           "ax",            "xyz",           "bird",          "birds",
+      "a1/ \t",     "_z/",        "ca",           "c\na",          "c\ra",          "bx",            "\xc3\xa9.png",
+      "\xc3\xa9",   "a-",         "ajpeg",        "ajpg",          "https://a.b/c", "http://x",      "https:/x",
+      "https://",   "http://a b", "ftp://a",      "https://\xc2\xa0", "https://a\tb", "z.jpg",         "abz.jpeg",
+      "b.jpg",      " \t x",     "    x",        "\v\fx"};
+  for (const char* pattern : patterns) {
+    auto reference = compile_ecma_pattern(pattern);
+    auto schema = JsonSchema::compile(Json{{"pattern", pattern}});
+    ASSERT_EQ(bool(reference), bool(schema)) << pattern;
+    if (!reference) continue;
+    for (const char* text : texts) {
+      EXPECT_EQ(schema->is_valid(Json(text)), reference->matches(text)) << pattern << " on '" << text << "'";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lf
