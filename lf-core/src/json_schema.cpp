@@ -268,9 +268,7 @@ class RunPattern {
 
   // Whether `text` matches, or nothing when only PCRE2 can tell.
   std::optional<bool> matches(std::string_view text) const {
-    unsigned char any_bits = 0;
-    for (unsigned char byte : text) any_bits |= byte;
-    if ((any_bits & 0x80) != 0) {
+    if (!is_ascii(text)) {
       if (any_text_to_pcre2_) return std::nullopt;
       return false;
     }
@@ -335,10 +333,43 @@ class RunPattern {
   // An ASCII text, every byte in the class and within the bounds.
   bool in_run(std::string_view text) const {
     if (text.size() < min_ || text.size() > max_) return false;
+    if (text.size() >= 8 && range_count_ <= kWordRanges) {
+      // Eight bytes at a time; the last word overlaps the one before.
+      uint64_t outside = 0;
+      for (size_t i = 0; i + 8 <= text.size(); i += 8) outside |= outside_class(load_word(text.data() + i));
+      return (outside | outside_class(load_word(text.data() + text.size() - 8))) == 0;
+    }
     // No branch per byte: the texts that reach here almost always match.
     bool all_allowed = true;
     for (unsigned char byte : text) all_allowed &= allowed_[byte];
     return all_allowed;
+  }
+
+  static uint64_t load_word(const char* bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    return word;
+  }
+
+  static bool is_ascii(std::string_view text) {
+    uint64_t bits = 0;
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) bits |= load_word(text.data() + i);
+    for (; i < text.size(); ++i) bits |= static_cast<unsigned char>(text[i]);
+    return (bits & kHighBits) == 0;
+  }
+
+  // The high bit of each byte of `word` (eight ASCII bytes) that is
+  // outside the class. Adding 0x80 - low to a byte sets its high bit when
+  // it is at least `low`, adding 0x7F - high when it is above `high`, and
+  // no sum carries into the next byte.
+  uint64_t outside_class(uint64_t word) const {
+    uint64_t listed = 0;
+    for (size_t i = 0; i < range_count_; ++i) {
+      listed |= (word + ranges_[i].add_low) & ~(word + ranges_[i].add_high);
+    }
+    listed &= kHighBits;
+    return negated_ ? listed : listed ^ kHighBits;
   }
 
   bool parse_class(std::string_view source, size_t& i) {
@@ -369,6 +400,13 @@ class RunPattern {
     if (i >= source.size() || i == class_start) return false;
     ++i;
     for (size_t c = 0; c < 256; ++c) allowed_[c] = c < 128 && listed[c] != negated_;
+    for (size_t c = 0; c < 128; ++c) {
+      if (!listed[c] || (c > 0 && listed[c - 1])) continue;
+      size_t high = c;
+      while (high + 1 < 128 && listed[high + 1]) ++high;
+      if (range_count_ < kWordRanges) ranges_[range_count_] = Range{(0x80 - c) * kOnes, (0x7F - high) * kOnes};
+      ++range_count_;
+    }
     return true;
   }
 
@@ -533,10 +571,22 @@ class RunPattern {
   }
 
   static constexpr size_t kMaxTexts = 16;  // expansions of a head or a tail
+  static constexpr uint64_t kOnes = 0x0101010101010101ull;
+  static constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  // Classes of up to this many ranges are tested a word at a time.
+  static constexpr size_t kWordRanges = 4;
+
+  // The listed characters as ranges, as the addends that test a word.
+  struct Range {
+    uint64_t add_low;
+    uint64_t add_high;
+  };
 
   std::vector<Guard> guards_;
   std::vector<std::string> heads_;  // empty: the run starts the text
   std::array<bool, 256> allowed_{};  // false past ASCII
+  std::array<Range, kWordRanges> ranges_{};
+  size_t range_count_ = 0;  // all of them, also past kWordRanges
   bool negated_ = false;
   bool unicode_escape_ = false;  // the class names a set with members past ASCII
   uint64_t min_ = 0;
@@ -651,12 +701,16 @@ struct Node {
   struct Property {
     const Node* schema;
     bool required;
+    uint32_t index;  // in property_list
   };
   TextTable<Property> properties;
   std::vector<std::pair<std::string, Property>> property_list;  // in the schema's order
   // Walk the instance's members (many properties, patterns or additional
   // properties) rather than look up each of a few properties.
   bool scan_members = false;
+  // The walk keeps where it found each property, for the applicators'
+  // checks of the same object (see MemberIndex).
+  bool index_members = false;
   std::vector<std::pair<Pattern, const Node*>> pattern_properties;
   const Node* additional_properties = nullptr;
   std::vector<std::string> required;
@@ -886,9 +940,12 @@ class Compiler {
                          node.property_names || node.min_properties || node.max_properties;
     node.applicators = !node.all_of.empty() || !node.any_of.empty() || !node.one_of.empty() || node.not_schema ||
                        node.if_schema;
+    node.index_members = node.scan_members && !node.property_list.empty() && node.applicators;
     node.array_checks = !node.prefix_items.empty() || node.items || node.contains || node.min_items ||
                         node.max_items || node.unique_items;
-    for (size_t type = 0; type < kValueTypes; ++type) node.work[type] = work_for(node, static_cast<Json::value_t>(type));
+    for (size_t type = 0; type < kValueTypes; ++type) {
+      node.work[type] = work_for(node, static_cast<Json::value_t>(type));
+    }
     return {};
   }
 
@@ -979,8 +1036,9 @@ class Compiler {
       for (auto it = value.begin(); it != value.end(); ++it) {
         auto property = at(pointer + "/properties/" + escape_pointer_segment(it.key()));
         if (!property) return std::move(property).error();
-        node.properties.assign(it.key(), Node::Property{*property, false});
-        node.property_list.emplace_back(it.key(), Node::Property{*property, false});
+        const auto index = static_cast<uint32_t>(node.property_list.size());
+        node.properties.assign(it.key(), Node::Property{*property, false, index});
+        node.property_list.emplace_back(it.key(), Node::Property{*property, false, index});
       }
       return {};
     }
@@ -1132,15 +1190,16 @@ class Validator {
     // past the depth limit only the true schema passes.
     if (work == 0 && (depth_ < kMaxDepth || node.kind == Node::Kind::Always)) return true;
     if (work & kNeverWork) {
-      if (collecting()) fail("false", fill("False schema does not allow {}", to_compact(value)));
+      if (collecting()) fail("false", [&] { return fill("False schema does not allow {}", to_compact(value)); });
       return false;
     }
     if (depth_ >= kMaxDepth) {
-      if (collecting()) fail("$ref", "schema nesting is too deep");
+      if (collecting()) record("$ref", "schema nesting is too deep");
       return false;
     }
     ++depth_;
-    const bool ok = check_keywords(node, value, work);
+    const bool ok = (work & kObjectWork) && node.index_members ? check_indexed(node, value, work)
+                                                               : check_keywords(node, value, work, nullptr);
     --depth_;
     return ok;
   }
@@ -1157,6 +1216,53 @@ class Validator {
 
   bool collecting() const { return errors_ != nullptr; }
 
+  // The members of one object by its node's properties, as the node's walk
+  // over them found them: the checks of the same object under allOf, if
+  // and the like look their keys up here instead of searching the members
+  // again. `complete`: every member is one of the properties.
+  struct MemberIndex {
+    const Json* object = nullptr;
+    const Node* node = nullptr;
+    const Json** found = nullptr;
+    bool complete = false;
+  };
+
+  // Space for the index of a node and its enclosing nodes; restores the
+  // enclosing node's index when the node's check ends.
+  class IndexScope {
+   public:
+    IndexScope(Validator& validator, size_t size)
+        : validator_(validator), saved_(validator.index_), saved_used_(validator.pool_used_) {
+      if (validator.pool_used_ + size > validator.pool_.size()) return;
+      found_ = validator.pool_.data() + validator.pool_used_;
+      validator.pool_used_ += size;
+      std::fill(found_, found_ + size, nullptr);
+    }
+    ~IndexScope() {
+      validator_.index_ = saved_;
+      validator_.pool_used_ = saved_used_;
+    }
+    IndexScope(const IndexScope&) = delete;
+    IndexScope& operator=(const IndexScope&) = delete;
+
+    const Json** found() const { return found_; }
+
+   private:
+    Validator& validator_;
+    MemberIndex saved_;
+    size_t saved_used_;
+    const Json** found_ = nullptr;  // none when the space ran out
+  };
+
+  // The member `key` of `object`, or null.
+  const Json* member(const Json& object, const std::string& key) const {
+    if (&object == index_.object) {
+      if (const Node::Property* property = index_.node->properties.find(key)) return index_.found[property->index];
+      if (index_.complete) return nullptr;
+    }
+    return find_member(members_of(object), key);
+  }
+
   std::string path() const {
     std::vector<const Segment*> segments;
     for (const Segment* at = path_; at != nullptr; at = at->parent) segments.push_back(at);
@@ -1168,8 +1274,16 @@ class Validator {
     return out;
   }
 
-  void fail(std::string_view keyword, std::string message) {
+  void record(std::string_view keyword, std::string message) {
     errors_->push_back(SchemaError{std::string(keyword), path(), std::move(message)});
+  }
+
+  // Records one error with the message `make_message` makes, out of line:
+  // formatting it in place would swell every check and keep the compiler
+  // from inlining the checks into each other.
+  template <class MakeMessage>
+  [[gnu::cold, gnu::noinline]] void fail(std::string_view keyword, MakeMessage make_message) {
+    record(keyword, make_message());
   }
 
   bool check_child(const Node& node, const Json& value, const std::string& key) {
@@ -1197,7 +1311,17 @@ class Validator {
     return ok;
   }
 
-  [[gnu::always_inline]] bool check_keywords(const Node& node, const Json& value, uint16_t work) {
+  // An object whose node keeps a member index, in a frame of its own so
+  // that the index's space costs nothing to every other check.
+  [[gnu::noinline]] bool check_indexed(const Node& node, const Json& value, uint16_t work) {
+    IndexScope scope(*this, node.property_list.size());
+    return check_keywords(node, value, work, scope.found());
+  }
+
+  // Inlined into check, its only caller: as a call of its own it costs a
+  // frame per value.
+  [[gnu::always_inline]] bool check_keywords(const Node& node, const Json& value, uint16_t work,
+                                             const Json** found) {
     bool ok = true;
     // Each step either passes or, when nothing is collected, ends the check.
     auto step = [&](bool passed) {
@@ -1210,7 +1334,7 @@ class Validator {
     if ((work & kConstWork) && !step(check_const(node, value))) return false;
     if ((work & kStringWork) && !step(check_string(node, value))) return false;
     if ((work & kNumberWork) && !step(check_number(node, value))) return false;
-    if ((work & kObjectWork) && !step(check_object(node, value))) return false;
+    if ((work & kObjectWork) && !step(check_object(node, value, found))) return false;
     if ((work & kArrayWork) && !step(check_array(node, value))) return false;
     if ((work & kApplicatorWork) && !step(check_applicators(node, value))) return false;
     return ok;
@@ -1228,10 +1352,12 @@ class Validator {
     }
     if (node.types & bit) return true;
     if (collecting()) {
-      std::string names;
-      for (const auto& name : node.type_names) names += (names.empty() ? "" : ", ") + quoted(name);
-      fail("type", fill(node.type_names.size() == 1 ? "{} is not of type {}" : "{} is not of types {}",
-                        to_compact(value), names));
+      fail("type", [&] {
+        std::string names;
+        for (const auto& name : node.type_names) names += (names.empty() ? "" : ", ") + quoted(name);
+        return fill(node.type_names.size() == 1 ? "{} is not of type {}" : "{} is not of types {}", to_compact(value),
+                    names);
+      });
     }
     return false;
   }
@@ -1244,13 +1370,15 @@ class Validator {
         if (json_equal(option, value)) return true;
       }
     }
-    if (collecting()) fail("enum", fill("{} is not one of {}", to_compact(value), node.enum_options_text));
+    if (collecting()) {
+      fail("enum", [&] { return fill("{} is not one of {}", to_compact(value), node.enum_options_text); });
+    }
     return false;
   }
 
   bool check_const(const Node& node, const Json& value) {
     if (json_equal(*node.const_value, value)) return true;
-    if (collecting()) fail("const", fill("{} was expected", to_compact(*node.const_value)));
+    if (collecting()) fail("const", [&] { return fill("{} was expected", to_compact(*node.const_value)); });
     return false;
   }
 
@@ -1261,7 +1389,7 @@ class Validator {
     return node.pattern->matches(text);
   }
 
-  bool check_string(const Node& node, const Json& value) {
+  [[gnu::always_inline]] bool check_string(const Node& node, const Json& value) {
     const std::string& text = text_of(value);
     bool ok = true;
     // A text has between a quarter of its bytes and all of them as code
@@ -1273,18 +1401,20 @@ class Validator {
       if (node.min_length && length < *node.min_length) {
         ok = false;
         if (!collecting()) return false;
-        fail("minLength", fill("{} is shorter than {}", to_compact(value), plural(*node.min_length, "character")));
+        fail("minLength",
+             [&] { return fill("{} is shorter than {}", to_compact(value), plural(*node.min_length, "character")); });
       }
       if (node.max_length && length > *node.max_length) {
         ok = false;
         if (!collecting()) return false;
-        fail("maxLength", fill("{} is longer than {}", to_compact(value), plural(*node.max_length, "character")));
+        fail("maxLength",
+             [&] { return fill("{} is longer than {}", to_compact(value), plural(*node.max_length, "character")); });
       }
     }
     if (node.pattern && !pattern_matches(node, text)) {
       ok = false;
       if (!collecting()) return false;
-      fail("pattern", fill("{} does not match \"{}\"", to_compact(value), node.pattern_text));
+      fail("pattern", [&] { return fill("{} does not match \"{}\"", to_compact(value), node.pattern_text); });
     }
     return ok;
   }
@@ -1294,7 +1424,7 @@ class Validator {
     const auto failed = [&](std::string_view keyword, std::string_view text, const Json& limit) {
       ok = false;
       if (!collecting()) return true;
-      fail(keyword, fill(text, to_compact(value), to_compact(limit)));
+      fail(keyword, [&] { return fill(text, to_compact(value), to_compact(limit)); });
       return false;
     };
     if (node.minimum && compare_numbers(value, *node.minimum) < 0 &&
@@ -1329,19 +1459,22 @@ class Validator {
 
   // Every member of the object against properties, patternProperties and
   // additionalProperties, in the object's order.
-  bool check_members(const Node& node, const Json& value, size_t& required_seen) {
+  bool check_members(const Node& node, const Json& value, size_t& required_seen, const Json** found) {
     bool ok = true;
     auto failed = [&] {
       ok = false;
       return !collecting();
     };
     std::vector<const std::string*> unexpected;
+    bool complete = true;
     for (const auto& [key, member] : members_of(value)) prefetch_value(member);
     for (const auto& [key, member] : members_of(value)) {
       bool known = false;
       if (!node.properties.empty()) {
         if (const Node::Property* property = node.properties.find(key)) {
           known = true;
+          // The first of equal keys, as find_member finds it.
+          if (found != nullptr && found[property->index] == nullptr) found[property->index] = &member;
           required_seen += property->required;
           if (!check_child(*property->schema, member, key) && failed()) return false;
         }
@@ -1351,6 +1484,7 @@ class Validator {
         known = true;
         if (!check_child(*schema, member, key) && failed()) return false;
       }
+      complete = complete && known;
       if (known || node.additional_properties == nullptr) continue;
       if (node.additional_properties->kind == Node::Kind::Never) {
         if (failed()) return false;
@@ -1359,16 +1493,19 @@ class Validator {
         return false;
       }
     }
+    if (found != nullptr) index_ = MemberIndex{&value, &node, found, complete};
     if (!unexpected.empty()) {
       std::string keys;
       for (const std::string* key : unexpected) keys += (keys.empty() ? "'" : ", '") + *key + "'";
-      fail("additionalProperties", fill("Additional properties are not allowed ({} {} unexpected)", keys,
-                                        unexpected.size() == 1 ? "was" : "were"));
+      fail("additionalProperties", [&] {
+        return fill("Additional properties are not allowed ({} {} unexpected)", keys,
+                    unexpected.size() == 1 ? "was" : "were");
+      });
     }
     return ok;
   }
 
-  bool check_object(const Node& node, const Json& value) {
+  bool check_object(const Node& node, const Json& value, const Json** found) {
     bool ok = true;
     auto failed = [&] {
       ok = false;
@@ -1378,15 +1515,15 @@ class Validator {
     size_t required_seen = 0;
     uint32_t listed_found = 0;  // bit i: property_list[i] is a member
     if (node.scan_members) {
-      if (!check_members(node, value, required_seen) && failed()) return false;
+      if (!check_members(node, value, required_seen, found) && failed()) return false;
     } else {
       for (size_t i = 0; i < node.property_list.size(); ++i) {
         const auto& [key, property] = node.property_list[i];
-        const Json* member = find_member(members_of(value), key);
-        if (member == nullptr) continue;
+        const Json* found_member = member(value, key);
+        if (found_member == nullptr) continue;
         listed_found |= 1u << i;
         required_seen += property.required;
-        if (!check_child(*property.schema, *member, key) && failed()) return false;
+        if (!check_child(*property.schema, *found_member, key) && failed()) return false;
       }
     }
     // Every required key that is also a property was counted on the way;
@@ -1396,34 +1533,36 @@ class Validator {
       for (size_t i = 0; i < node.required.size(); ++i) {
         const std::string& key = node.required[i];
         const int listed = node.required_listed[i];
-        if (listed >= 0 ? (listed_found >> listed) & 1 : find_member(members_of(value), key) != nullptr) continue;
+        if (listed >= 0 ? (listed_found >> listed) & 1 : member(value, key) != nullptr) continue;
         if (failed()) return false;
         missing.push_back(SchemaError{"required", path(), fill("{} is a required property", quoted(key))});
       }
-      if (collecting()) errors_->insert(errors_->begin() + errors_before, missing.begin(), missing.end());
+      if (!missing.empty()) errors_->insert(errors_->begin() + errors_before, missing.begin(), missing.end());
     }
     for (const auto& [key, needed] : node.dependent_required) {
-      if (!find_member(members_of(value), key)) continue;
+      if (!member(value, key)) continue;
       for (const std::string& other : needed) {
-        if (find_member(members_of(value), other)) continue;
+        if (member(value, other)) continue;
         if (failed()) return false;
-        fail("dependentRequired", fill("{} is a dependency of {}", quoted(other), quoted(key)));
+        fail("dependentRequired", [&] { return fill("{} is a dependency of {}", quoted(other), quoted(key)); });
       }
     }
     if (node.property_names) {
       for (const auto& [key, member] : members_of(value)) {
         if (passes(*node.property_names, Json(key))) continue;
         if (failed()) return false;
-        fail("propertyNames", fill("{} is not a valid property name", quoted(key)));
+        fail("propertyNames", [&] { return fill("{} is not a valid property name", quoted(key)); });
       }
     }
     if (node.min_properties && members_of(value).size() < *node.min_properties) {
       if (failed()) return false;
-      fail("minProperties", fill("{} has less than {}", to_compact(value), plural(*node.min_properties, "property")));
+      fail("minProperties",
+           [&] { return fill("{} has less than {}", to_compact(value), plural(*node.min_properties, "property")); });
     }
     if (node.max_properties && members_of(value).size() > *node.max_properties) {
       if (failed()) return false;
-      fail("maxProperties", fill("{} has more than {}", to_compact(value), plural(*node.max_properties, "property")));
+      fail("maxProperties",
+           [&] { return fill("{} has more than {}", to_compact(value), plural(*node.max_properties, "property")); });
     }
     return ok;
   }
@@ -1437,15 +1576,15 @@ class Validator {
     const auto& items = items_of(value);
     if (node.min_items && items.size() < *node.min_items) {
       if (failed()) return false;
-      fail("minItems", fill("{} has less than {}", to_compact(value), plural(*node.min_items, "item")));
+      fail("minItems", [&] { return fill("{} has less than {}", to_compact(value), plural(*node.min_items, "item")); });
     }
     if (node.max_items && items.size() > *node.max_items) {
       if (failed()) return false;
-      fail("maxItems", fill("{} has more than {}", to_compact(value), plural(*node.max_items, "item")));
+      fail("maxItems", [&] { return fill("{} has more than {}", to_compact(value), plural(*node.max_items, "item")); });
     }
     if (node.unique_items && !all_unique(value)) {
       if (failed()) return false;
-      fail("uniqueItems", fill("{} has non-unique elements", to_compact(value)));
+      fail("uniqueItems", [&] { return fill("{} has non-unique elements", to_compact(value)); });
     }
     for (const Json& item : items) prefetch_value(item);
     for (size_t i = 0; i < items.size(); ++i) {
@@ -1458,16 +1597,20 @@ class Validator {
       if (matching < *node.min_contains) {
         if (failed()) return false;
         if (matching == 0) {
-          fail("contains", fill("None of {} are valid under the given schema", to_compact(value)));
+          fail("contains", [&] { return fill("None of {} are valid under the given schema", to_compact(value)); });
         } else {
-          fail("minContains", fill("{} has too few items matching the given schema (expected at least {})",
-                                   to_compact(value), *node.min_contains));
+          fail("minContains", [&] {
+            return fill("{} has too few items matching the given schema (expected at least {})", to_compact(value),
+                        *node.min_contains);
+          });
         }
       }
       if (node.max_contains && matching > *node.max_contains) {
         if (failed()) return false;
-        fail("maxContains", fill("{} has too many items matching the given schema (expected at most {})",
-                                 to_compact(value), *node.max_contains));
+        fail("maxContains", [&] {
+          return fill("{} has too many items matching the given schema (expected at most {})", to_compact(value),
+                      *node.max_contains);
+        });
       }
     }
     return ok;
@@ -1522,8 +1665,9 @@ class Validator {
       }
       if (!any) {
         if (failed()) return false;
-        fail("anyOf",
-             fill("{} is not valid under any of the schemas listed in the 'anyOf' keyword", to_compact(value)));
+        fail("anyOf", [&] {
+          return fill("{} is not valid under any of the schemas listed in the 'anyOf' keyword", to_compact(value));
+        });
       }
     }
     if (!node.one_of.empty()) {
@@ -1534,14 +1678,16 @@ class Validator {
       }
       if (valid != 1) {
         if (failed()) return false;
-        fail("oneOf", fill(valid == 0 ? "{} is not valid under any of the schemas listed in the 'oneOf' keyword"
-                                      : "{} is valid under more than one of the schemas listed in the 'oneOf' keyword",
-                           to_compact(value)));
+        fail("oneOf", [&] {
+          return fill(valid == 0 ? "{} is not valid under any of the schemas listed in the 'oneOf' keyword"
+                                 : "{} is valid under more than one of the schemas listed in the 'oneOf' keyword",
+                      to_compact(value));
+        });
       }
     }
     if (node.not_schema && passes(*node.not_schema, value)) {
       if (failed()) return false;
-      fail("not", fill("{} is not allowed for {}", node.not_text, to_compact(value)));
+      fail("not", [&] { return fill("{} is not allowed for {}", node.not_text, to_compact(value)); });
     }
     if (node.if_schema) {
       const Node* branch = passes(*node.if_schema, value) ? node.then_schema : node.else_schema;
@@ -1552,6 +1698,9 @@ class Validator {
 
   SchemaErrors* errors_;
   const Segment* path_ = nullptr;
+  MemberIndex index_;
+  std::array<const Json*, 256> pool_;  // the indexes' space, as a stack
+  size_t pool_used_ = 0;
   int depth_ = 0;
 };
 

@@ -223,17 +223,18 @@ TEST(EcmaPatterns, TranslateToPcre2) {
 // to it.
 TEST(EcmaPatterns, CharacterRunsAgreeWithPcre2) {
   const std::vector<const char*> patterns = {
-      "^[a-f0-9]{4}$", "^[A-Za-z0-9._:-]{1,6}$", "^[a-z]{2,}$",  "^[-a]+$",         "^[a-]*$",
-      "^[a-c-e]+$",    "^[+--]{1,3}$",          "^[ -~]{0,3}$", "^[a]$",           "^[a]{,2}$",
-      "^[^a]+$",       "^[a-z]{2}x$",           "[a-z]{2}$",    "^[a-z]{3,2}$",    "^[\\d]+$",
-      "^[a-z]+?$",     "^[^\\r\\n|]{1,4}$",     "^[^<>]*$",     "^[^a-c]{2,3}$",   "^[^\\x00-\\x1f;]{1,3}$",
-      "^[\\-\\]\\\\a]+$", "^[\\x41-\\x43\\t]+$",   "^[^-]+$",      "^[\\x80]+$",     "^[\\b]+$",
-      "^[^]+$",        "^[^\\u0041]+$",         "^[\\s]+$"};
+      "^[a-f0-9]{4}$", "^[A-Za-z0-9._:-]{1,6}$", "^[a-z]{2,}$", "^[-a]+$", "^[a-]*$", "^[a-c-e]+$", "^[+--]{1,3}$",
+      "^[ -~]{0,3}$", "^[a]$", "^[a]{,2}$", "^[^a]+$", "^[a-z]{2}x$", "[a-z]{2}$", "^[a-z]{3,2}$", "^[\\d]+$",
+      "^[a-z]+?$", "^[^\\r\\n|]{1,4}$", "^[^<>]*$", "^[^a-c]{2,3}$", "^[^\\x00-\\x1f;]{1,3}$", "^[\\-\\]\\\\a]+$",
+      "^[\\x41-\\x43\\t]+$", "^[^-]+$", "^[\\x80]+$", "^[\\b]+$", "^[^]+$", "^[^\\u0041]+$", "^[\\s]+$",
+      "^[a-f0-9]{16}$", "^[a-z]{8,}$", "^[ -~]+$", "^[^\\x00-\\x1f]{9,}$", "^[a-ce-gx]+$"};
   const std::vector<const char*> texts = {
-      "",    "a",     "ab",   "abc",  "abcd", "abcde",      "0a9f",       "-a",           "a-",
-      "A.b:", "x",    "d",    "+,-",  "~ ~",  "abx",        "a\n",        "ab\n",         "\xc3\xa9",
-      "1",   "abcdefg", "a|b", "<a>", "a\r",  "\x01",       "de;",        "\xc3\xa9\xc3\xa9", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9",
-      "]\\-a", "AB\tC", "\b",  "\xe2\x80\xa8", "de\xff"};
+      "", "a", "ab", "abc", "abcd", "abcde", "0a9f", "-a", "a-", "A.b:", "x", "d", "+,-", "~ ~", "abx", "a\n",
+      "ab\n", "\xc3\xa9", "1", "abcdefg", "a|b", "<a>", "a\r", "\x01", "de;", "\xc3\xa9\xc3\xa9",
+      "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "]\\-a", "AB\tC", "\b", "\xe2\x80\xa8", "de\xff",
+      // Eight bytes and more are tested a word at a time.
+      "abcdefghijk", "0a9f0a9f0a9f0a9f", "0a9f0a9f0a9f0a9fz", "0a9f0a9f0a9f0a9", "-a-a-a-a-a", "A.b:A.b:A.b:",
+      "~ ~ ~ ~ ~ ~", "abcdefgh\x7f", "abcdefgh\x1f", "xxxxxxxxxxxxxxxxxxd", "abcefgxabcefgx", "abcdefghi\xc3\xa9"};
   for (const char* pattern : patterns) {
     auto reference = compile_ecma_pattern(pattern);
     auto schema = JsonSchema::compile(Json{{"pattern", pattern}});
