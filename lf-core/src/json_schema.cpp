@@ -637,14 +637,29 @@ class TextTable {
   std::vector<Entry>& entries() { return entries_; }
 
  private:
-  // The length and four bytes packed into one word, mixed by one multiply
-  // (its high half, where every input bit has reached).
+  // The length and the first and last (up to) eight bytes, mixed by one
+  // multiply (its high half, where every input bit has reached): two loads
+  // where a byte-wise hash reads the whole key.
   static uint64_t hash(std::string_view key) {
-    if (key.empty()) return 0;
-    const auto byte = [&](size_t i) { return static_cast<uint64_t>(static_cast<unsigned char>(key[i])); };
-    const uint64_t packed = (key.size() & 0xFFFF) | byte(0) << 16 | byte(key.size() - 1) << 24 |
-                            byte(key.size() / 2) << 32 | byte(key.size() / 3) << 40;
-    return (packed * 0x9E3779B97F4A7C15ull) >> 32;
+    const size_t size = key.size();
+    uint64_t first = 0;
+    uint64_t last = 0;
+    if (size >= 8) {
+      std::memcpy(&first, key.data(), 8);
+      std::memcpy(&last, key.data() + size - 8, 8);
+    } else if (size >= 4) {
+      uint32_t a;
+      uint32_t b;
+      std::memcpy(&a, key.data(), 4);
+      std::memcpy(&b, key.data() + size - 4, 4);
+      first = a;
+      last = b;
+    } else if (size > 0) {
+      first = static_cast<unsigned char>(key[0]) | static_cast<unsigned char>(key[size / 2]) << 8 |
+              static_cast<uint64_t>(static_cast<unsigned char>(key[size - 1])) << 16;
+    }
+    const uint64_t mixed = (first ^ (last << 29 | last >> 35) ^ size) * 0x9E3779B97F4A7C15ull;
+    return mixed >> 32 ^ mixed >> 7;
   }
 
   void place(size_t index) {
