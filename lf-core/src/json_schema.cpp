@@ -1212,6 +1212,9 @@ class Validator {
       if (collecting()) record("$ref", "schema nesting is too deep");
       return false;
     }
+    // Most values are texts with one step to take, which never descends.
+    if (work == kStringWork) return check_string(node, value);
+    if (work == kEnumWork) return check_enum(node, value);
     ++depth_;
     const bool ok = (work & kObjectWork) && node.index_members ? check_indexed(node, value, work)
                                                                : check_keywords(node, value, work, nullptr);
