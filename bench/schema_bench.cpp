@@ -200,7 +200,7 @@ BENCHMARK(BM_ValidateInvalidBody)->Unit(benchmark::kMicrosecond);
 
 // Prints the usual table, then the rows bench/ajv/run prints, in its words,
 // so the two programs' figures read side by side (the median of the
-// repetitions when there are several).
+// repetitions when there are several, and the best of them).
 class SideBySideReporter : public benchmark::ConsoleReporter {
  public:
   SideBySideReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Color : OO_None) {}
@@ -228,7 +228,7 @@ class SideBySideReporter : public benchmark::ConsoleReporter {
     if (found == times_.end()) return;
     std::vector<double> times = found->second;
     std::sort(times.begin(), times.end());
-    std::printf("ours: %s %.2f %s\n", words, times[times.size() / 2], unit);
+    std::printf("ours: %s %.2f %s (best %.2f)\n", words, times[times.size() / 2], unit, times.front());
   }
 
   std::map<std::string, std::vector<double>> times_;
