@@ -1557,16 +1557,20 @@ class Validator {
       }
       if (!missing.empty()) errors_->insert(errors_->begin() + errors_before, missing.begin(), missing.end());
     }
-    for (const auto& [key, needed] : node.dependent_required) {
+    // Named references, not structured bindings: clang 14 cannot capture
+    // those in the messages' lambdas.
+    for (const auto& dependency : node.dependent_required) {
+      const std::string& key = dependency.first;
       if (!member(value, key)) continue;
-      for (const std::string& other : needed) {
+      for (const std::string& other : dependency.second) {
         if (member(value, other)) continue;
         if (failed()) return false;
         fail("dependentRequired", [&] { return fill("{} is a dependency of {}", quoted(other), quoted(key)); });
       }
     }
     if (node.property_names) {
-      for (const auto& [key, member] : members_of(value)) {
+      for (const auto& name_and_value : members_of(value)) {
+        const std::string& key = name_and_value.first;
         if (passes(*node.property_names, Json(key))) continue;
         if (failed()) return false;
         fail("propertyNames", [&] { return fill("{} is not a valid property name", quoted(key)); });
