@@ -3,9 +3,14 @@
 // the usual faults. Time per iteration is time per body.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "lf/schema.h"
 #include "lf/spec.h"
@@ -193,7 +198,50 @@ void BM_ValidateInvalidBody(benchmark::State& state) {
 }
 BENCHMARK(BM_ValidateInvalidBody)->Unit(benchmark::kMicrosecond);
 
+// Prints the usual table, then the rows bench/ajv/run prints, in its words,
+// so the two programs' figures read side by side (the median of the
+// repetitions when there are several, and the best of them).
+class SideBySideReporter : public benchmark::ConsoleReporter {
+ public:
+  SideBySideReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Color : OO_None) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+        times_[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+      }
+    }
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    row("one body repeated    ", "BM_ValidateOneBody", "us per body");
+    row("10,000 valid bodies  ", "BM_ValidateValidBody", "us per body");
+    row("10,000 invalid bodies", "BM_ValidateInvalidBody", "us per body");
+    row("compile schema       ", "BM_CompileSchema", "ms");
+  }
+
+ private:
+  void row(const char* words, const std::string& name, const char* unit) {
+    auto found = times_.find(name);
+    if (found == times_.end()) return;
+    std::vector<double> times = found->second;
+    std::sort(times.begin(), times.end());
+    std::printf("ours: %s %.2f %s (best %.2f)\n", words, times[times.size() / 2], unit, times.front());
+  }
+
+  std::map<std::string, std::vector<double>> times_;
+};
+
 }  // namespace
 }  // namespace lf
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  lf::SideBySideReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -30,6 +30,11 @@ constexpr int kMaxDepth = 256;
 constexpr size_t kFewProperties = 6;
 static_assert(kFewProperties < 32, "a found property is one bit of a uint32_t");
 
+// nlohmann's value types, null through discarded, index the per-type
+// tables of a compiled node.
+constexpr size_t kValueTypes = 10;
+static_assert(static_cast<size_t>(Json::value_t::discarded) == kValueTypes - 1);
+
 enum TypeBit : uint8_t {
   kNullType = 1,
   kBooleanType = 2,
@@ -40,38 +45,68 @@ enum TypeBit : uint8_t {
   kIntegerType = 64,
 };
 
+// The steps of a check, in the order they run.
+enum Work : uint16_t {
+  kRefWork = 1,
+  kTypeWork = 2,
+  kEnumWork = 4,
+  kConstWork = 8,
+  kStringWork = 16,
+  kNumberWork = 32,
+  kObjectWork = 64,
+  kArrayWork = 128,
+  kApplicatorWork = 256,
+  kNeverWork = 512,  // the false schema
+};
+
 // ---------------------------------------------------------------------------
 // JSON values as the edition compares them: 1 equals 1.0, object members in
 // any order.
 
+// A number read where it is kept: get<T> converts through a call. A
+// negative integer is only ever an int64_t.
+double as_double(const Json& number) {
+  if (const double* x = number.get_ptr<const double*>()) return *x;
+  if (const uint64_t* x = number.get_ptr<const uint64_t*>()) return static_cast<double>(*x);
+  return static_cast<double>(*number.get_ptr<const int64_t*>());
+}
+
+uint64_t as_unsigned(const Json& integer) {
+  if (const uint64_t* x = integer.get_ptr<const uint64_t*>()) return *x;
+  return static_cast<uint64_t>(*integer.get_ptr<const int64_t*>());
+}
+
 // A float is compared as a float: past the range of int64_t its conversion
 // is undefined.
 bool is_negative(const Json& number) {
-  if (number.is_number_float()) return number.get<double>() < 0;
-  return !number.is_number_unsigned() && number.get<int64_t>() < 0;
+  if (const double* x = number.get_ptr<const double*>()) return *x < 0;
+  const int64_t* x = number.get_ptr<const int64_t*>();
+  return x != nullptr && *x < 0;
+}
+
+template <class T>
+int compare_values(T x, T y) {
+  return x < y ? -1 : (x > y ? 1 : 0);
 }
 
 int compare_numbers(const Json& a, const Json& b) {
-  if (a.is_number_float() || b.is_number_float()) {
-    const double x = a.get<double>();
-    const double y = b.get<double>();
-    return x < y ? -1 : (x > y ? 1 : 0);
-  }
+  if (a.is_number_float() || b.is_number_float()) return compare_values(as_double(a), as_double(b));
   const bool a_negative = is_negative(a);
   if (a_negative != is_negative(b)) return a_negative ? -1 : 1;
-  if (a_negative) {
-    const int64_t x = a.get<int64_t>();
-    const int64_t y = b.get<int64_t>();
-    return x < y ? -1 : (x > y ? 1 : 0);
-  }
-  const uint64_t x = a.get<uint64_t>();
-  const uint64_t y = b.get<uint64_t>();
-  return x < y ? -1 : (x > y ? 1 : 0);
+  if (a_negative) return compare_values(*a.get_ptr<const int64_t*>(), *b.get_ptr<const int64_t*>());
+  return compare_values(as_unsigned(a), as_unsigned(b));
 }
 
 bool json_equal(const Json& a, const Json& b) {
   if (a.is_number() && b.is_number()) return compare_numbers(a, b) == 0;
   if (a.type() != b.type()) return false;
+  if (a.is_string()) {
+    const std::string& x = *a.get_ptr<const std::string*>();
+    const std::string& y = *b.get_ptr<const std::string*>();
+    return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size()) == 0;
+  }
+  if (a.is_boolean()) return *a.get_ptr<const bool*>() == *b.get_ptr<const bool*>();
+  if (a.is_null()) return true;
   if (a.is_object()) {
     if (a.size() != b.size()) return false;
     for (auto it = a.begin(); it != a.end(); ++it) {
@@ -92,7 +127,10 @@ bool json_equal(const Json& a, const Json& b) {
 
 // An object's members as the plain list nlohmann keeps them in: walking it
 // directly spares the generic iterator's checks on every step.
-const Json::object_t& members_of(const Json& object) { return object.get_ref<const Json::object_t&>(); }
+const Json::object_t& members_of(const Json& object) { return *object.get_ptr<const Json::object_t*>(); }
+
+// A list's items, as members_of.
+const Json::array_t& items_of(const Json& list) { return *list.get_ptr<const Json::array_t*>(); }
 
 // A value known to be a text: get_ptr is inlined where get_ref's type
 // check and throw are a call.
@@ -177,72 +215,244 @@ std::string escape_pointer_segment(std::string_view segment) {
 }
 
 // ---------------------------------------------------------------------------
-// A whole-text pattern of the common form ^[...]{m,n}$ whose class lists
-// only printable ASCII characters and ranges. A text matches when its
-// length is within the bounds and every byte is in the class: a text with
-// any other byte has a code point outside the class, and an ASCII text has
-// as many code points as bytes. Testing against a table spares the call
-// into PCRE2, which costs more than the test itself on short texts.
+// A whole-text pattern of a common form, tested without PCRE2, whose call
+// costs more than the test itself on short texts:
+//
+//   ^ guard* head [class] quantifier tail $
+//
+// A guard is (?!L) (the text does not start with L), (?!.*L) (L does not
+// occur before the first line break) or (?!.*L$) (the text does not end
+// with L after a line without breaks), L a literal. The class lists ASCII
+// characters, escapes, ranges and \d, \w, \s, or is negated ([^...]); the
+// quantifier is none, +, *, {m}, {m,} or {m,n}. Head and tail are literals
+// whose characters may be optional (https?://), the tail perhaps ending in
+// a group of such alternatives (\.(png|jpe?g)). An ASCII text has as many
+// code points as bytes, so it matches when it passes the guards, starts
+// with one of the head's expansions, ends with one of the tail's, and what
+// is between is in the class and within the bounds. A listed class alone
+// never matches a text with a byte past ASCII; any other pattern leaves
+// such a text to PCRE2.
 
-class CharRun {
+class RunPattern {
  public:
-  // The run `source` describes, or nothing when it has any other form.
-  static std::optional<CharRun> parse(std::string_view source) {
-    if (source.size() < 4 || source.substr(0, 2) != "^[" || source[2] == '^') return std::nullopt;
-    CharRun run;
-    size_t i = 2;
-    for (bool first = true; i < source.size() && source[i] != ']'; first = false) {
-      const char low = source[i];
-      if (!is_plain(low)) return std::nullopt;
-      // A '-' is itself only first or last; anywhere else it must join two
-      // characters, and the dialects' rules for a '-' right after a range
-      // are left to PCRE2.
-      if (low == '-' && !first && source.substr(i + 1, 1) != "]") return std::nullopt;
-      char high = low;
-      if (i + 2 < source.size() && source[i + 1] == '-' && source[i + 2] != ']') {
-        high = source[i + 2];
-        if (!is_plain(high) || high < low) return std::nullopt;
-        i += 3;
-      } else {
-        i += 1;
+  // The pattern `source` describes, or nothing when it has any other form.
+  static std::optional<RunPattern> parse(std::string_view source) {
+    if (source.substr(0, 1) != "^") return std::nullopt;
+    RunPattern run;
+    size_t i = 1;
+    while (source.substr(i, 3) == "(?!") {
+      i += 3;
+      Guard guard{Guard::kPrefix, {}};
+      if (source.substr(i, 2) == ".*") {
+        guard.kind = Guard::kContains;
+        i += 2;
       }
-      for (int c = low; c <= high; ++c) run.allowed_[static_cast<unsigned char>(c)] = true;
+      if (!literal(source, i, guard.literal) || guard.literal.empty()) return std::nullopt;
+      if (guard.kind == Guard::kContains && source.substr(i, 1) == "$") {
+        guard.kind = Guard::kSuffix;
+        ++i;
+      }
+      if (source.substr(i, 1) != ")") return std::nullopt;
+      ++i;
+      run.guards_.push_back(std::move(guard));
     }
-    if (i >= source.size() || i == 2) return std::nullopt;
-    std::string_view rest = source.substr(i + 1);
-    if (rest == "$") {
-      run.min_ = run.max_ = 1;
-    } else if (rest == "+$" || rest == "*$") {
-      run.min_ = rest[0] == '+' ? 1 : 0;
-    } else if (!parse_bounds(rest, run.min_, run.max_)) {
-      return std::nullopt;
-    }
+    std::vector<std::string> heads = {""};
+    if (!expand(source, i, heads)) return std::nullopt;
+    if (heads != std::vector<std::string>{""}) run.heads_ = std::move(heads);
+    if (!run.parse_class(source, i) || !parse_quantifier(source, i, run.min_, run.max_)) return std::nullopt;
+    if (!run.parse_tail(source, i) || i + 1 != source.size() || source[i] != '$') return std::nullopt;
+    run.any_text_to_pcre2_ =
+        run.negated_ || !run.guards_.empty() || !run.heads_.empty() || !run.tails_.empty() || run.unicode_escape_;
     return run;
   }
 
-  bool matches(std::string_view text) const {
+  // Whether `text` matches, or nothing when only PCRE2 can tell.
+  std::optional<bool> matches(std::string_view text) const {
+    if (!is_ascii(text)) {
+      if (any_text_to_pcre2_) return std::nullopt;
+      return false;
+    }
+    for (const Guard& guard : guards_) {
+      if (guard.refuses(text)) return false;
+    }
+    if (heads_.empty()) return run_and_tail(text);
+    for (const std::string& head : heads_) {
+      if (text.size() >= head.size() && same_bytes(text.data(), head.data(), head.size()) &&
+          run_and_tail(text.substr(head.size()))) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  bool run_and_tail(std::string_view text) const {
+    if (tails_.empty()) return in_run(text);
+    for (const std::string& tail : tails_) {
+      if (ends_with(text, tail) && in_run(text.substr(0, text.size() - tail.size()))) return true;
+    }
+    return false;
+  }
+
+  struct Guard {
+    enum Kind { kPrefix, kContains, kSuffix };
+    Kind kind;
+    std::string literal;
+
+    // Short texts: a plain loop beats the calls into memchr and memcmp.
+    bool refuses(std::string_view text) const {
+      switch (kind) {
+        case kPrefix: return text.size() >= literal.size() && same_bytes(text.data(), literal.data(), literal.size());
+        case kContains: {
+          const char first = literal[0];
+          for (size_t at = 0; at + literal.size() <= text.size(); ++at) {
+            if (text[at] == first && same_bytes(text.data() + at, literal.data(), literal.size())) {
+              return no_line_break(text.substr(0, at));
+            }
+          }
+          return false;
+        }
+        case kSuffix: return ends_with(text, literal) && no_line_break(text.substr(0, text.size() - literal.size()));
+      }
+      return false;
+    }
+
+    // "." stops at a line break; in ASCII those are \n and \r.
+    static bool no_line_break(std::string_view text) {
+      for (char c : text) {
+        if (c == '\n' || c == '\r') return false;
+      }
+      return true;
+    }
+  };
+
+  static bool ends_with(std::string_view text, const std::string& end) {
+    return text.size() >= end.size() && same_bytes(text.data() + text.size() - end.size(), end.data(), end.size());
+  }
+
+  // An ASCII text, every byte in the class and within the bounds.
+  bool in_run(std::string_view text) const {
     if (text.size() < min_ || text.size() > max_) return false;
+    if (text.size() >= 8 && range_count_ <= kWordRanges) {
+      // Eight bytes at a time; the last word overlaps the one before.
+      uint64_t outside = 0;
+      for (size_t i = 0; i + 8 <= text.size(); i += 8) outside |= outside_class(load_word(text.data() + i));
+      return (outside | outside_class(load_word(text.data() + text.size() - 8))) == 0;
+    }
     // No branch per byte: the texts that reach here almost always match.
     bool all_allowed = true;
     for (unsigned char byte : text) all_allowed &= allowed_[byte];
     return all_allowed;
   }
 
- private:
-  static bool is_plain(char c) { return c >= 0x20 && c <= 0x7E && c != '\\' && c != '[' && c != ']'; }
+  static uint64_t load_word(const char* bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    return word;
+  }
 
-  // "{m}$", "{m,}$" or "{m,n}$".
-  static bool parse_bounds(std::string_view rest, uint64_t& min, uint64_t& max) {
-    if (rest.size() < 4 || rest[0] != '{' || rest.substr(rest.size() - 2) != "}$") return false;
-    rest = rest.substr(1, rest.size() - 3);
-    const size_t comma = rest.find(',');
-    if (!parse_count(rest.substr(0, comma), min)) return false;
-    if (comma == std::string_view::npos) {
-      max = min;
+  static bool is_ascii(std::string_view text) {
+    uint64_t bits = 0;
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) bits |= load_word(text.data() + i);
+    for (; i < text.size(); ++i) bits |= static_cast<unsigned char>(text[i]);
+    return (bits & kHighBits) == 0;
+  }
+
+  // The high bit of each byte of `word` (eight ASCII bytes) that is
+  // outside the class. Adding 0x80 - low to a byte sets its high bit when
+  // it is at least `low`, adding 0x7F - high when it is above `high`, and
+  // no sum carries into the next byte.
+  uint64_t outside_class(uint64_t word) const {
+    uint64_t listed = 0;
+    for (size_t i = 0; i < range_count_; ++i) {
+      listed |= (word + ranges_[i].add_low) & ~(word + ranges_[i].add_high);
+    }
+    listed &= kHighBits;
+    return negated_ ? listed : listed ^ kHighBits;
+  }
+
+  bool parse_class(std::string_view source, size_t& i) {
+    if (source.substr(i, 1) != "[") return false;
+    ++i;
+    negated_ = source.substr(i, 1) == "^";
+    if (negated_) ++i;
+    const size_t class_start = i;
+    std::array<bool, 128> listed{};
+    while (i < source.size() && source[i] != ']') {
+      const bool first = i == class_start;
+      if (class_set(source, i, listed)) continue;
+      auto low = class_char(source, i);
+      if (!low) return false;
+      // A bare '-' is itself only first or last; anywhere else it must join
+      // two characters, and the dialects' rules for a '-' right after a
+      // range are left to PCRE2.
+      if (low->bare_dash && !first && source.substr(i, 1) != "]") return false;
+      char high = low->c;
+      if (i + 1 < source.size() && source[i] == '-' && source[i + 1] != ']') {
+        ++i;
+        auto end = class_char(source, i);
+        if (!end || end->c < low->c) return false;
+        high = end->c;
+      }
+      for (int c = low->c; c <= high; ++c) listed[static_cast<size_t>(c)] = true;
+    }
+    if (i >= source.size() || i == class_start) return false;
+    ++i;
+    for (size_t c = 0; c < 256; ++c) allowed_[c] = c < 128 && listed[c] != negated_;
+    for (size_t c = 0; c < 128; ++c) {
+      if (!listed[c] || (c > 0 && listed[c - 1])) continue;
+      size_t high = c;
+      while (high + 1 < 128 && listed[high + 1]) ++high;
+      if (range_count_ < kWordRanges) ranges_[range_count_] = Range{(0x80 - c) * kOnes, (0x7F - high) * kOnes};
+      ++range_count_;
+    }
+    return true;
+  }
+
+  // \d, \w and \s: the ASCII members of the set (ECMA-262's \d and \w are
+  // ASCII only; \s has members past ASCII, so its texts with such bytes go
+  // to PCRE2). A set may not start a range.
+  bool class_set(std::string_view source, size_t& i, std::array<bool, 128>& listed) {
+    if (source.substr(i, 1) != "\\" || i + 1 >= source.size()) return false;
+    const char e = source[i + 1];
+    if (e != 'd' && e != 'w' && e != 's') return false;
+    if (source.substr(i + 2, 1) == "-" && source.substr(i + 3, 1) != "]") return false;
+    for (size_t c = 0; c < 128; ++c) {
+      const bool digit = c >= '0' && c <= '9';
+      const bool word = digit || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+      const bool space = c == ' ' || (c >= '\t' && c <= '\r');
+      if (e == 'd' ? digit : (e == 'w' ? word : space)) listed[c] = true;
+    }
+    unicode_escape_ = unicode_escape_ || e == 's';
+    i += 2;
+    return true;
+  }
+
+  // "{m}", "{m,}", "{m,n}", "+", "*" or none.
+  static bool parse_quantifier(std::string_view source, size_t& i, uint64_t& min, uint64_t& max) {
+    const char c = i < source.size() ? source[i] : '\0';
+    if (c == '+' || c == '*') {
+      min = c == '+' ? 1 : 0;
+      max = UINT64_MAX;
+      ++i;
       return true;
     }
-    if (comma + 1 == rest.size()) return true;  // no upper bound
-    return parse_count(rest.substr(comma + 1), max) && min <= max;
+    if (c != '{') {
+      min = max = 1;
+      return true;
+    }
+    const size_t close = source.find('}', i);
+    if (close == std::string_view::npos) return false;
+    std::string_view bounds = source.substr(i + 1, close - i - 1);
+    i = close + 1;
+    const size_t comma = bounds.find(',');
+    if (!parse_count(bounds.substr(0, comma), min)) return false;
+    max = min;
+    if (comma == std::string_view::npos) return true;
+    max = UINT64_MAX;
+    if (comma + 1 == bounds.size()) return true;  // no upper bound
+    return parse_count(bounds.substr(comma + 1), max) && min <= max;
   }
 
   static bool parse_count(std::string_view digits, uint64_t& count) {
@@ -255,9 +465,134 @@ class CharRun {
     return true;
   }
 
-  std::array<bool, 256> allowed_{};
+  // A literal, then optionally a group of alternatives: every text the tail
+  // can match, into tails_ (none for an empty tail).
+  bool parse_tail(std::string_view source, size_t& i) {
+    std::vector<std::string> heads = {""};
+    if (!expand(source, i, heads)) return false;
+    if (source.substr(i, 1) != "(") {
+      if (heads != std::vector<std::string>{""}) tails_ = std::move(heads);
+      return true;
+    }
+    ++i;
+    if (source.substr(i, 2) == "?:") i += 2;
+    for (;;) {
+      std::vector<std::string> alternative = heads;
+      if (!expand(source, i, alternative)) return false;
+      tails_.insert(tails_.end(), alternative.begin(), alternative.end());
+      if (tails_.size() > kMaxTexts || i >= source.size()) return false;
+      const char next = source[i++];
+      if (next == ')') return true;
+      if (next != '|') return false;
+    }
+  }
+
+  // Literal characters at `i`, each perhaps optional ("jpe?g"): every text
+  // they can match, appended to each of `texts`.
+  static bool expand(std::string_view source, size_t& i, std::vector<std::string>& texts) {
+    for (;;) {
+      std::string one;
+      const size_t before = i;
+      if (!literal(source, i, one, 1)) return false;
+      if (i == before) return true;
+      std::vector<std::string> longer;
+      for (const std::string& text : texts) longer.push_back(text + one);
+      if (source.substr(i, 1) == "?") {
+        ++i;
+        longer.insert(longer.end(), texts.begin(), texts.end());
+      }
+      texts = std::move(longer);
+      if (texts.size() > kMaxTexts) return false;
+    }
+  }
+
+  // Up to `limit` literal characters at `i`, plain or escaped, into `out`.
+  static bool literal(std::string_view source, size_t& i, std::string& out, size_t limit = SIZE_MAX) {
+    static constexpr std::string_view kSpecial = "^$\\.*+?()[]{}|/";
+    for (size_t taken = 0; taken < limit && i < source.size(); ++taken) {
+      const char c = source[i];
+      if (c == '\\') {
+        if (i + 1 >= source.size() || kSpecial.find(source[i + 1]) == std::string_view::npos) return false;
+        out += source[i + 1];
+        i += 2;
+      } else if (c >= 0x20 && c <= 0x7E && (c == '/' || kSpecial.find(c) == std::string_view::npos)) {
+        out += c;
+        ++i;
+      } else {
+        break;
+      }
+    }
+    return true;
+  }
+
+  struct ClassChar {
+    char c;
+    bool bare_dash;  // an unescaped '-'
+  };
+
+  // The character at `i` of a class, printable or one of the escapes that
+  // mean the same ASCII character to ECMA-262 and to PCRE2; `i` moves past
+  // it.
+  static std::optional<ClassChar> class_char(std::string_view source, size_t& i) {
+    const char c = source[i];
+    if (c != '\\') {
+      if (c < 0x20 || c > 0x7E || c == '[' || c == ']') return std::nullopt;
+      ++i;
+      return ClassChar{c, c == '-'};
+    }
+    if (i + 1 >= source.size()) return std::nullopt;
+    const char e = source[i + 1];
+    static constexpr std::string_view kSyntax = "^$\\.*+?()[]{}|/-";
+    static constexpr std::string_view kLetters = "tnvfr";
+    static constexpr std::string_view kControls = "\t\n\v\f\r";
+    if (kSyntax.find(e) != std::string_view::npos) {
+      i += 2;
+      return ClassChar{e, false};
+    }
+    if (const size_t at = kLetters.find(e); at != std::string_view::npos) {
+      i += 2;
+      return ClassChar{kControls[at], false};
+    }
+    if (e == 'x' && i + 3 < source.size()) {
+      const int high = hex_digit(source[i + 2]);
+      const int low = hex_digit(source[i + 3]);
+      if (high < 0 || low < 0 || high > 7) return std::nullopt;
+      i += 4;
+      return ClassChar{static_cast<char>(high * 16 + low), false};
+    }
+    return std::nullopt;
+  }
+
+  static int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  static constexpr size_t kMaxTexts = 16;  // expansions of a head or a tail
+  static constexpr uint64_t kOnes = 0x0101010101010101ull;
+  static constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  // Classes of up to this many ranges are tested a word at a time.
+  static constexpr size_t kWordRanges = 4;
+
+  // The listed characters as ranges, as the addends that test a word.
+  struct Range {
+    uint64_t add_low;
+    uint64_t add_high;
+  };
+
+  std::vector<Guard> guards_;
+  std::vector<std::string> heads_;  // empty: the run starts the text
+  std::array<bool, 256> allowed_{};  // false past ASCII
+  std::array<Range, kWordRanges> ranges_{};
+  size_t range_count_ = 0;  // all of them, also past kWordRanges
+  bool negated_ = false;
+  bool unicode_escape_ = false;  // the class names a set with members past ASCII
   uint64_t min_ = 0;
   uint64_t max_ = UINT64_MAX;
+  std::vector<std::string> tails_;  // empty: the run ends the text
+  bool any_text_to_pcre2_ = false;  // a text with a byte past ASCII may match
 };
 
 // ---------------------------------------------------------------------------
@@ -302,16 +637,29 @@ class TextTable {
   std::vector<Entry>& entries() { return entries_; }
 
  private:
+  // The length and the first and last (up to) eight bytes, mixed by one
+  // multiply (its high half, where every input bit has reached): two loads
+  // where a byte-wise hash reads the whole key.
   static uint64_t hash(std::string_view key) {
-    uint64_t h = key.size() * 0x9E3779B97F4A7C15ull;
-    if (!key.empty()) {
-      const auto byte = [&](size_t i) { return static_cast<uint64_t>(static_cast<unsigned char>(key[i])); };
-      h ^= byte(0) * 0xC2B2AE3D27D4EB4Full;
-      h ^= byte(key.size() - 1) * 0x165667B19E3779F9ull;
-      h ^= byte(key.size() / 2) * 0x27D4EB2F165667C5ull;
-      h ^= byte(key.size() / 3) * 0x85EBCA77C2B2AE63ull;
+    const size_t size = key.size();
+    uint64_t first = 0;
+    uint64_t last = 0;
+    if (size >= 8) {
+      std::memcpy(&first, key.data(), 8);
+      std::memcpy(&last, key.data() + size - 8, 8);
+    } else if (size >= 4) {
+      uint32_t a;
+      uint32_t b;
+      std::memcpy(&a, key.data(), 4);
+      std::memcpy(&b, key.data() + size - 4, 4);
+      first = a;
+      last = b;
+    } else if (size > 0) {
+      first = static_cast<unsigned char>(key[0]) | static_cast<unsigned char>(key[size / 2]) << 8 |
+              static_cast<uint64_t>(static_cast<unsigned char>(key[size - 1])) << 16;
     }
-    return h ^ (h >> 29);
+    const uint64_t mixed = (first ^ (last << 29 | last >> 35) ^ size) * 0x9E3779B97F4A7C15ull;
+    return mixed >> 32 ^ mixed >> 7;
   }
 
   void place(size_t index) {
@@ -354,7 +702,7 @@ struct Node {
   std::optional<uint64_t> min_length;
   std::optional<uint64_t> max_length;
   std::optional<Pattern> pattern;
-  std::optional<CharRun> pattern_run;  // the same test, when the pattern has that form
+  std::optional<RunPattern> pattern_run;  // the same test, when the pattern has that form
   std::string pattern_text;  // as the schema writes it, for the message
 
   std::optional<Json> minimum;
@@ -368,12 +716,16 @@ struct Node {
   struct Property {
     const Node* schema;
     bool required;
+    uint32_t index;  // in property_list
   };
   TextTable<Property> properties;
   std::vector<std::pair<std::string, Property>> property_list;  // in the schema's order
   // Walk the instance's members (many properties, patterns or additional
   // properties) rather than look up each of a few properties.
   bool scan_members = false;
+  // The walk keeps where it found each property, for the applicators'
+  // checks of the same object (see MemberIndex).
+  bool index_members = false;
   std::vector<std::pair<Pattern, const Node*>> pattern_properties;
   const Node* additional_properties = nullptr;
   std::vector<std::string> required;
@@ -409,6 +761,11 @@ struct Node {
   bool object_checks = false;
   bool array_checks = false;
   bool applicators = false;
+
+  // The steps a value of each type needs (Work bits, indexed by the value's
+  // type), worked out once: a check reads one word instead of testing
+  // every keyword, and a type the schema accepts costs no test at all.
+  std::array<uint16_t, kValueTypes> work{};
 };
 
 }  // namespace
@@ -565,6 +922,7 @@ class Compiler {
   Status fill_node(Node& node, const Json& schema, const std::string& pointer) {
     if (schema.is_boolean()) {
       node.kind = schema.get<bool>() ? Node::Kind::Always : Node::Kind::Never;
+      if (node.kind == Node::Kind::Never) node.work.fill(kNeverWork);
       return {};
     }
     if (!schema.is_object()) return Error(ErrorKind::InvalidInput, fill("not a schema at '{}'", pointer));
@@ -597,9 +955,43 @@ class Compiler {
                          node.property_names || node.min_properties || node.max_properties;
     node.applicators = !node.all_of.empty() || !node.any_of.empty() || !node.one_of.empty() || node.not_schema ||
                        node.if_schema;
+    node.index_members = node.scan_members && !node.property_list.empty() && node.applicators;
     node.array_checks = !node.prefix_items.empty() || node.items || node.contains || node.min_items ||
                         node.max_items || node.unique_items;
+    for (size_t type = 0; type < kValueTypes; ++type) {
+      node.work[type] = work_for(node, static_cast<Json::value_t>(type));
+    }
     return {};
+  }
+
+  // The steps a value of `type` needs from `node`.
+  static uint16_t work_for(const Node& node, Json::value_t type) {
+    using T = Json::value_t;
+    const bool is_number = type == T::number_integer || type == T::number_unsigned || type == T::number_float;
+    // The type bits a value of this type has whatever its value (a float
+    // is an integer or not by its value, so only "number" is certain).
+    uint8_t certain = kNumberType;
+    switch (type) {
+      case T::null: certain = kNullType; break;
+      case T::boolean: certain = kBooleanType; break;
+      case T::object: certain = kObjectType; break;
+      case T::array: certain = kArrayType; break;
+      case T::string: certain = kStringType; break;
+      case T::number_integer:
+      case T::number_unsigned: certain = kNumberType | kIntegerType; break;
+      default: break;
+    }
+    uint16_t work = 0;
+    if (node.ref) work |= kRefWork;
+    if (node.types && !(node.types & certain)) work |= kTypeWork;
+    if (node.has_enum) work |= kEnumWork;
+    if (node.const_value) work |= kConstWork;
+    if (node.string_checks && type == T::string) work |= kStringWork;
+    if (node.number_checks && is_number) work |= kNumberWork;
+    if (node.object_checks && type == T::object) work |= kObjectWork;
+    if (node.array_checks && type == T::array) work |= kArrayWork;
+    if (node.applicators) work |= kApplicatorWork;
+    return work;
   }
 
   Status keyword(Node& node, const std::string& key, const Json& value, const std::string& pointer) {
@@ -639,7 +1031,7 @@ class Compiler {
       auto compiled = compile_pattern(value.get<std::string>(), pointer);
       if (!compiled) return std::move(compiled).error();
       node.pattern.emplace(std::move(compiled).value());
-      node.pattern_run = CharRun::parse(value.get_ref<const std::string&>());
+      node.pattern_run = RunPattern::parse(value.get_ref<const std::string&>());
       node.pattern_text = value.get<std::string>();
       return {};
     }
@@ -659,8 +1051,9 @@ class Compiler {
       for (auto it = value.begin(); it != value.end(); ++it) {
         auto property = at(pointer + "/properties/" + escape_pointer_segment(it.key()));
         if (!property) return std::move(property).error();
-        node.properties.assign(it.key(), Node::Property{*property, false});
-        node.property_list.emplace_back(it.key(), Node::Property{*property, false});
+        const auto index = static_cast<uint32_t>(node.property_list.size());
+        node.properties.assign(it.key(), Node::Property{*property, false, index});
+        node.property_list.emplace_back(it.key(), Node::Property{*property, false, index});
       }
       return {};
     }
@@ -804,57 +1197,126 @@ class Compiler {
 
 class Validator {
  public:
-  explicit Validator(SchemaErrors* errors) : errors_(errors) { path_.reserve(16); }
+  explicit Validator(SchemaErrors* errors) : errors_(errors) {}
 
   bool check(const Node& node, const Json& value) {
-    if (node.kind == Node::Kind::Always) return true;
-    if (node.kind == Node::Kind::Never) {
-      if (collecting()) fail("false", fill("False schema does not allow {}", to_compact(value)));
+    const uint16_t work = node.work[static_cast<size_t>(value.type())];
+    // Nothing to do for this value (or the true schema) is the common case;
+    // past the depth limit only the true schema passes.
+    if (work == 0 && (depth_ < kMaxDepth || node.kind == Node::Kind::Always)) return true;
+    if (work & kNeverWork) {
+      if (collecting()) fail("false", [&] { return fill("False schema does not allow {}", to_compact(value)); });
       return false;
     }
     if (depth_ >= kMaxDepth) {
-      if (collecting()) fail("$ref", "schema nesting is too deep");
+      if (collecting()) record("$ref", "schema nesting is too deep");
       return false;
     }
+    // Most values are texts with one step to take, which never descends.
+    if (work == kStringWork) return check_string(node, value);
+    if (work == kEnumWork) return check_enum(node, value);
     ++depth_;
-    const bool ok = check_keywords(node, value);
+    const bool ok = (work & kObjectWork) && node.index_members ? check_indexed(node, value, work)
+                                                               : check_keywords(node, value, work, nullptr);
     --depth_;
     return ok;
   }
 
  private:
-  // One path segment: an object key or a list index.
+  // One path segment, an object key or a list index, kept on the stack of
+  // the check that entered it: entering costs two stores, and only an
+  // error reads the chain.
   struct Segment {
+    const Segment* parent;
     const std::string* key;
     size_t index;
   };
 
   bool collecting() const { return errors_ != nullptr; }
 
+  // The members of one object by its node's properties, as the node's walk
+  // over them found them: the checks of the same object under allOf, if
+  // and the like look their keys up here instead of searching the members
+  // again. `complete`: every member is one of the properties.
+  struct MemberIndex {
+    const Json* object = nullptr;
+    const Node* node = nullptr;
+    const Json** found = nullptr;
+    bool complete = false;
+  };
+
+  // Space for the index of a node and its enclosing nodes; restores the
+  // enclosing node's index when the node's check ends.
+  class IndexScope {
+   public:
+    IndexScope(Validator& validator, size_t size)
+        : validator_(validator), saved_(validator.index_), saved_used_(validator.pool_used_) {
+      if (validator.pool_used_ + size > validator.pool_.size()) return;
+      found_ = validator.pool_.data() + validator.pool_used_;
+      validator.pool_used_ += size;
+      std::fill(found_, found_ + size, nullptr);
+    }
+    ~IndexScope() {
+      validator_.index_ = saved_;
+      validator_.pool_used_ = saved_used_;
+    }
+    IndexScope(const IndexScope&) = delete;
+    IndexScope& operator=(const IndexScope&) = delete;
+
+    const Json** found() const { return found_; }
+
+   private:
+    Validator& validator_;
+    MemberIndex saved_;
+    size_t saved_used_;
+    const Json** found_ = nullptr;  // none when the space ran out
+  };
+
+  // The member `key` of `object`, or null.
+  const Json* member(const Json& object, const std::string& key) const {
+    if (&object == index_.object) {
+      if (const Node::Property* property = index_.node->properties.find(key)) return index_.found[property->index];
+      if (index_.complete) return nullptr;
+    }
+    return find_member(members_of(object), key);
+  }
+
   std::string path() const {
+    std::vector<const Segment*> segments;
+    for (const Segment* at = path_; at != nullptr; at = at->parent) segments.push_back(at);
     std::string out;
-    for (const Segment& segment : path_) {
+    for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
       out += '/';
-      out += segment.key ? escape_pointer_segment(*segment.key) : std::to_string(segment.index);
+      out += (*it)->key ? escape_pointer_segment(*(*it)->key) : std::to_string((*it)->index);
     }
     return out;
   }
 
-  void fail(std::string_view keyword, std::string message) {
+  void record(std::string_view keyword, std::string message) {
     errors_->push_back(SchemaError{std::string(keyword), path(), std::move(message)});
   }
 
+  // Records one error with the message `make_message` makes, out of line:
+  // formatting it in place would swell every check and keep the compiler
+  // from inlining the checks into each other.
+  template <class MakeMessage>
+  [[gnu::cold, gnu::noinline]] void fail(std::string_view keyword, MakeMessage make_message) {
+    record(keyword, make_message());
+  }
+
   bool check_child(const Node& node, const Json& value, const std::string& key) {
-    path_.push_back(Segment{&key, 0});
+    const Segment segment{path_, &key, 0};
+    path_ = &segment;
     const bool ok = check(node, value);
-    path_.pop_back();
+    path_ = segment.parent;
     return ok;
   }
 
   bool check_child(const Node& node, const Json& value, size_t index) {
-    path_.push_back(Segment{nullptr, index});
+    const Segment segment{path_, nullptr, index};
+    path_ = &segment;
     const bool ok = check(node, value);
-    path_.pop_back();
+    path_ = segment.parent;
     return ok;
   }
 
@@ -867,22 +1329,32 @@ class Validator {
     return ok;
   }
 
-  bool check_keywords(const Node& node, const Json& value) {
+  // An object whose node keeps a member index, in a frame of its own so
+  // that the index's space costs nothing to every other check.
+  [[gnu::noinline]] bool check_indexed(const Node& node, const Json& value, uint16_t work) {
+    IndexScope scope(*this, node.property_list.size());
+    return check_keywords(node, value, work, scope.found());
+  }
+
+  // Inlined into check, its only caller: as a call of its own it costs a
+  // frame per value.
+  [[gnu::always_inline]] bool check_keywords(const Node& node, const Json& value, uint16_t work,
+                                             const Json** found) {
     bool ok = true;
     // Each step either passes or, when nothing is collected, ends the check.
     auto step = [&](bool passed) {
       ok = ok && passed;
       return passed || collecting();
     };
-    if (node.ref && !step(check(*node.ref, value))) return false;
-    if (node.types && !step(check_type(node, value))) return false;
-    if (node.has_enum && !step(check_enum(node, value))) return false;
-    if (node.const_value && !step(check_const(node, value))) return false;
-    if (node.string_checks && value.is_string() && !step(check_string(node, value))) return false;
-    if (node.number_checks && value.is_number() && !step(check_number(node, value))) return false;
-    if (node.object_checks && value.is_object() && !step(check_object(node, value))) return false;
-    if (node.array_checks && value.is_array() && !step(check_array(node, value))) return false;
-    if (node.applicators && !step(check_applicators(node, value))) return false;
+    if ((work & kRefWork) && !step(check(*node.ref, value))) return false;
+    if ((work & kTypeWork) && !step(check_type(node, value))) return false;
+    if ((work & kEnumWork) && !step(check_enum(node, value))) return false;
+    if ((work & kConstWork) && !step(check_const(node, value))) return false;
+    if ((work & kStringWork) && !step(check_string(node, value))) return false;
+    if ((work & kNumberWork) && !step(check_number(node, value))) return false;
+    if ((work & kObjectWork) && !step(check_object(node, value, found))) return false;
+    if ((work & kArrayWork) && !step(check_array(node, value))) return false;
+    if ((work & kApplicatorWork) && !step(check_applicators(node, value))) return false;
     return ok;
   }
 
@@ -898,10 +1370,12 @@ class Validator {
     }
     if (node.types & bit) return true;
     if (collecting()) {
-      std::string names;
-      for (const auto& name : node.type_names) names += (names.empty() ? "" : ", ") + quoted(name);
-      fail("type", fill(node.type_names.size() == 1 ? "{} is not of type {}" : "{} is not of types {}",
-                        to_compact(value), names));
+      fail("type", [&] {
+        std::string names;
+        for (const auto& name : node.type_names) names += (names.empty() ? "" : ", ") + quoted(name);
+        return fill(node.type_names.size() == 1 ? "{} is not of type {}" : "{} is not of types {}", to_compact(value),
+                    names);
+      });
     }
     return false;
   }
@@ -914,17 +1388,26 @@ class Validator {
         if (json_equal(option, value)) return true;
       }
     }
-    if (collecting()) fail("enum", fill("{} is not one of {}", to_compact(value), node.enum_options_text));
+    if (collecting()) {
+      fail("enum", [&] { return fill("{} is not one of {}", to_compact(value), node.enum_options_text); });
+    }
     return false;
   }
 
   bool check_const(const Node& node, const Json& value) {
     if (json_equal(*node.const_value, value)) return true;
-    if (collecting()) fail("const", fill("{} was expected", to_compact(*node.const_value)));
+    if (collecting()) fail("const", [&] { return fill("{} was expected", to_compact(*node.const_value)); });
     return false;
   }
 
-  bool check_string(const Node& node, const Json& value) {
+  static bool pattern_matches(const Node& node, const std::string& text) {
+    if (node.pattern_run) {
+      if (const std::optional<bool> answer = node.pattern_run->matches(text)) return *answer;
+    }
+    return node.pattern->matches(text);
+  }
+
+  [[gnu::always_inline]] bool check_string(const Node& node, const Json& value) {
     const std::string& text = text_of(value);
     bool ok = true;
     // A text has between a quarter of its bytes and all of them as code
@@ -936,48 +1419,46 @@ class Validator {
       if (node.min_length && length < *node.min_length) {
         ok = false;
         if (!collecting()) return false;
-        fail("minLength", fill("{} is shorter than {}", to_compact(value), plural(*node.min_length, "character")));
+        fail("minLength",
+             [&] { return fill("{} is shorter than {}", to_compact(value), plural(*node.min_length, "character")); });
       }
       if (node.max_length && length > *node.max_length) {
         ok = false;
         if (!collecting()) return false;
-        fail("maxLength", fill("{} is longer than {}", to_compact(value), plural(*node.max_length, "character")));
+        fail("maxLength",
+             [&] { return fill("{} is longer than {}", to_compact(value), plural(*node.max_length, "character")); });
       }
     }
-    if (node.pattern && !(node.pattern_run ? node.pattern_run->matches(text) : node.pattern->matches(text))) {
+    if (node.pattern && !pattern_matches(node, text)) {
       ok = false;
       if (!collecting()) return false;
-      fail("pattern", fill("{} does not match \"{}\"", to_compact(value), node.pattern_text));
+      fail("pattern", [&] { return fill("{} does not match \"{}\"", to_compact(value), node.pattern_text); });
     }
     return ok;
   }
 
   bool check_number(const Node& node, const Json& value) {
     bool ok = true;
-    auto test = [&](const std::optional<Json>& limit, bool passed, std::string_view keyword,
-                    std::string_view text) {
-      if (!limit || passed) return true;
+    const auto failed = [&](std::string_view keyword, std::string_view text, const Json& limit) {
       ok = false;
-      if (!collecting()) return false;
-      fail(keyword, fill(text, to_compact(value), to_compact(*limit)));
-      return true;
+      if (!collecting()) return true;
+      fail(keyword, [&] { return fill(text, to_compact(value), to_compact(limit)); });
+      return false;
     };
-    if (!test(node.minimum, node.minimum && compare_numbers(value, *node.minimum) >= 0, "minimum",
-              "{} is less than the minimum of {}"))
+    if (node.minimum && compare_numbers(value, *node.minimum) < 0 &&
+        failed("minimum", "{} is less than the minimum of {}", *node.minimum))
       return false;
-    if (!test(node.maximum, node.maximum && compare_numbers(value, *node.maximum) <= 0, "maximum",
-              "{} is greater than the maximum of {}"))
+    if (node.maximum && compare_numbers(value, *node.maximum) > 0 &&
+        failed("maximum", "{} is greater than the maximum of {}", *node.maximum))
       return false;
-    if (!test(node.exclusive_minimum,
-              node.exclusive_minimum && compare_numbers(value, *node.exclusive_minimum) > 0, "exclusiveMinimum",
-              "{} is less than or equal to the minimum of {}"))
+    if (node.exclusive_minimum && compare_numbers(value, *node.exclusive_minimum) <= 0 &&
+        failed("exclusiveMinimum", "{} is less than or equal to the minimum of {}", *node.exclusive_minimum))
       return false;
-    if (!test(node.exclusive_maximum,
-              node.exclusive_maximum && compare_numbers(value, *node.exclusive_maximum) < 0, "exclusiveMaximum",
-              "{} is greater than or equal to the maximum of {}"))
+    if (node.exclusive_maximum && compare_numbers(value, *node.exclusive_maximum) >= 0 &&
+        failed("exclusiveMaximum", "{} is greater than or equal to the maximum of {}", *node.exclusive_maximum))
       return false;
-    if (!test(node.multiple_of, node.multiple_of && is_multiple(value, *node.multiple_of), "multipleOf",
-              "{} is not a multiple of {}"))
+    if (node.multiple_of && !is_multiple(value, *node.multiple_of) &&
+        failed("multipleOf", "{} is not a multiple of {}", *node.multiple_of))
       return false;
     return ok;
   }
@@ -996,19 +1477,22 @@ class Validator {
 
   // Every member of the object against properties, patternProperties and
   // additionalProperties, in the object's order.
-  bool check_members(const Node& node, const Json& value, size_t& required_seen) {
+  bool check_members(const Node& node, const Json& value, size_t& required_seen, const Json** found) {
     bool ok = true;
     auto failed = [&] {
       ok = false;
       return !collecting();
     };
     std::vector<const std::string*> unexpected;
+    bool complete = true;
     for (const auto& [key, member] : members_of(value)) prefetch_value(member);
     for (const auto& [key, member] : members_of(value)) {
       bool known = false;
       if (!node.properties.empty()) {
         if (const Node::Property* property = node.properties.find(key)) {
           known = true;
+          // The first of equal keys, as find_member finds it.
+          if (found != nullptr && found[property->index] == nullptr) found[property->index] = &member;
           required_seen += property->required;
           if (!check_child(*property->schema, member, key) && failed()) return false;
         }
@@ -1018,6 +1502,7 @@ class Validator {
         known = true;
         if (!check_child(*schema, member, key) && failed()) return false;
       }
+      complete = complete && known;
       if (known || node.additional_properties == nullptr) continue;
       if (node.additional_properties->kind == Node::Kind::Never) {
         if (failed()) return false;
@@ -1026,16 +1511,19 @@ class Validator {
         return false;
       }
     }
+    if (found != nullptr) index_ = MemberIndex{&value, &node, found, complete};
     if (!unexpected.empty()) {
       std::string keys;
       for (const std::string* key : unexpected) keys += (keys.empty() ? "'" : ", '") + *key + "'";
-      fail("additionalProperties", fill("Additional properties are not allowed ({} {} unexpected)", keys,
-                                        unexpected.size() == 1 ? "was" : "were"));
+      fail("additionalProperties", [&] {
+        return fill("Additional properties are not allowed ({} {} unexpected)", keys,
+                    unexpected.size() == 1 ? "was" : "were");
+      });
     }
     return ok;
   }
 
-  bool check_object(const Node& node, const Json& value) {
+  bool check_object(const Node& node, const Json& value, const Json** found) {
     bool ok = true;
     auto failed = [&] {
       ok = false;
@@ -1045,15 +1533,15 @@ class Validator {
     size_t required_seen = 0;
     uint32_t listed_found = 0;  // bit i: property_list[i] is a member
     if (node.scan_members) {
-      if (!check_members(node, value, required_seen) && failed()) return false;
+      if (!check_members(node, value, required_seen, found) && failed()) return false;
     } else {
       for (size_t i = 0; i < node.property_list.size(); ++i) {
         const auto& [key, property] = node.property_list[i];
-        const Json* member = find_member(members_of(value), key);
-        if (member == nullptr) continue;
+        const Json* found_member = member(value, key);
+        if (found_member == nullptr) continue;
         listed_found |= 1u << i;
         required_seen += property.required;
-        if (!check_child(*property.schema, *member, key) && failed()) return false;
+        if (!check_child(*property.schema, *found_member, key) && failed()) return false;
       }
     }
     // Every required key that is also a property was counted on the way;
@@ -1063,34 +1551,40 @@ class Validator {
       for (size_t i = 0; i < node.required.size(); ++i) {
         const std::string& key = node.required[i];
         const int listed = node.required_listed[i];
-        if (listed >= 0 ? (listed_found >> listed) & 1 : find_member(members_of(value), key) != nullptr) continue;
+        if (listed >= 0 ? (listed_found >> listed) & 1 : member(value, key) != nullptr) continue;
         if (failed()) return false;
         missing.push_back(SchemaError{"required", path(), fill("{} is a required property", quoted(key))});
       }
-      if (collecting()) errors_->insert(errors_->begin() + errors_before, missing.begin(), missing.end());
+      if (!missing.empty()) errors_->insert(errors_->begin() + errors_before, missing.begin(), missing.end());
     }
-    for (const auto& [key, needed] : node.dependent_required) {
-      if (!find_member(members_of(value), key)) continue;
-      for (const std::string& other : needed) {
-        if (find_member(members_of(value), other)) continue;
+    // Named references, not structured bindings: clang 14 cannot capture
+    // those in the messages' lambdas.
+    for (const auto& dependency : node.dependent_required) {
+      const std::string& key = dependency.first;
+      if (!member(value, key)) continue;
+      for (const std::string& other : dependency.second) {
+        if (member(value, other)) continue;
         if (failed()) return false;
-        fail("dependentRequired", fill("{} is a dependency of {}", quoted(other), quoted(key)));
+        fail("dependentRequired", [&] { return fill("{} is a dependency of {}", quoted(other), quoted(key)); });
       }
     }
     if (node.property_names) {
-      for (const auto& [key, member] : members_of(value)) {
+      for (const auto& name_and_value : members_of(value)) {
+        const std::string& key = name_and_value.first;
         if (passes(*node.property_names, Json(key))) continue;
         if (failed()) return false;
-        fail("propertyNames", fill("{} is not a valid property name", quoted(key)));
+        fail("propertyNames", [&] { return fill("{} is not a valid property name", quoted(key)); });
       }
     }
-    if (node.min_properties && value.size() < *node.min_properties) {
+    if (node.min_properties && members_of(value).size() < *node.min_properties) {
       if (failed()) return false;
-      fail("minProperties", fill("{} has less than {}", to_compact(value), plural(*node.min_properties, "property")));
+      fail("minProperties",
+           [&] { return fill("{} has less than {}", to_compact(value), plural(*node.min_properties, "property")); });
     }
-    if (node.max_properties && value.size() > *node.max_properties) {
+    if (node.max_properties && members_of(value).size() > *node.max_properties) {
       if (failed()) return false;
-      fail("maxProperties", fill("{} has more than {}", to_compact(value), plural(*node.max_properties, "property")));
+      fail("maxProperties",
+           [&] { return fill("{} has more than {}", to_compact(value), plural(*node.max_properties, "property")); });
     }
     return ok;
   }
@@ -1101,19 +1595,19 @@ class Validator {
       ok = false;
       return !collecting();
     };
-    if (node.min_items && value.size() < *node.min_items) {
+    const auto& items = items_of(value);
+    if (node.min_items && items.size() < *node.min_items) {
       if (failed()) return false;
-      fail("minItems", fill("{} has less than {}", to_compact(value), plural(*node.min_items, "item")));
+      fail("minItems", [&] { return fill("{} has less than {}", to_compact(value), plural(*node.min_items, "item")); });
     }
-    if (node.max_items && value.size() > *node.max_items) {
+    if (node.max_items && items.size() > *node.max_items) {
       if (failed()) return false;
-      fail("maxItems", fill("{} has more than {}", to_compact(value), plural(*node.max_items, "item")));
+      fail("maxItems", [&] { return fill("{} has more than {}", to_compact(value), plural(*node.max_items, "item")); });
     }
     if (node.unique_items && !all_unique(value)) {
       if (failed()) return false;
-      fail("uniqueItems", fill("{} has non-unique elements", to_compact(value)));
+      fail("uniqueItems", [&] { return fill("{} has non-unique elements", to_compact(value)); });
     }
-    const auto& items = value.get_ref<const Json::array_t&>();
     for (const Json& item : items) prefetch_value(item);
     for (size_t i = 0; i < items.size(); ++i) {
       const Node* schema = i < node.prefix_items.size() ? node.prefix_items[i] : node.items;
@@ -1125,23 +1619,27 @@ class Validator {
       if (matching < *node.min_contains) {
         if (failed()) return false;
         if (matching == 0) {
-          fail("contains", fill("None of {} are valid under the given schema", to_compact(value)));
+          fail("contains", [&] { return fill("None of {} are valid under the given schema", to_compact(value)); });
         } else {
-          fail("minContains", fill("{} has too few items matching the given schema (expected at least {})",
-                                   to_compact(value), *node.min_contains));
+          fail("minContains", [&] {
+            return fill("{} has too few items matching the given schema (expected at least {})", to_compact(value),
+                        *node.min_contains);
+          });
         }
       }
       if (node.max_contains && matching > *node.max_contains) {
         if (failed()) return false;
-        fail("maxContains", fill("{} has too many items matching the given schema (expected at most {})",
-                                 to_compact(value), *node.max_contains));
+        fail("maxContains", [&] {
+          return fill("{} has too many items matching the given schema (expected at most {})", to_compact(value),
+                      *node.max_contains);
+        });
       }
     }
     return ok;
   }
 
   static bool all_unique(const Json& value) {
-    const auto& list = value.get_ref<const Json::array_t&>();
+    const auto& list = items_of(value);
     bool all_texts = true;
     for (const Json& item : list) all_texts = all_texts && item.is_string();
     if (all_texts) return all_unique_texts(list);
@@ -1189,8 +1687,9 @@ class Validator {
       }
       if (!any) {
         if (failed()) return false;
-        fail("anyOf",
-             fill("{} is not valid under any of the schemas listed in the 'anyOf' keyword", to_compact(value)));
+        fail("anyOf", [&] {
+          return fill("{} is not valid under any of the schemas listed in the 'anyOf' keyword", to_compact(value));
+        });
       }
     }
     if (!node.one_of.empty()) {
@@ -1201,14 +1700,16 @@ class Validator {
       }
       if (valid != 1) {
         if (failed()) return false;
-        fail("oneOf", fill(valid == 0 ? "{} is not valid under any of the schemas listed in the 'oneOf' keyword"
-                                      : "{} is valid under more than one of the schemas listed in the 'oneOf' keyword",
-                           to_compact(value)));
+        fail("oneOf", [&] {
+          return fill(valid == 0 ? "{} is not valid under any of the schemas listed in the 'oneOf' keyword"
+                                 : "{} is valid under more than one of the schemas listed in the 'oneOf' keyword",
+                      to_compact(value));
+        });
       }
     }
     if (node.not_schema && passes(*node.not_schema, value)) {
       if (failed()) return false;
-      fail("not", fill("{} is not allowed for {}", node.not_text, to_compact(value)));
+      fail("not", [&] { return fill("{} is not allowed for {}", node.not_text, to_compact(value)); });
     }
     if (node.if_schema) {
       const Node* branch = passes(*node.if_schema, value) ? node.then_schema : node.else_schema;
@@ -1218,7 +1719,10 @@ class Validator {
   }
 
   SchemaErrors* errors_;
-  std::vector<Segment> path_;
+  const Segment* path_ = nullptr;
+  MemberIndex index_;
+  std::array<const Json*, 256> pool_;  // the indexes' space, as a stack
+  size_t pool_used_ = 0;
   int depth_ = 0;
 };
 

@@ -218,16 +218,63 @@ TEST(EcmaPatterns, TranslateToPcre2) {
   }
 }
 
-// Patterns of the form ^[...]{m,n}$ are tested without PCRE2: the answer
-// must be PCRE2's for every text, also for the forms left to it.
+// Patterns of the form ^[...]{m,n}$ and ^[^...]{m,n}$ are tested without
+// PCRE2: the answer must be PCRE2's for every text, also for the forms left
+// to it.
 TEST(EcmaPatterns, CharacterRunsAgreeWithPcre2) {
   const std::vector<const char*> patterns = {
-      "^[a-f0-9]{4}$", "^[A-Za-z0-9._:-]{1,6}$", "^[a-z]{2,}$", "^[-a]+$",   "^[a-]*$", "^[a-c-e]+$",
-      "^[+--]{1,3}$",  "^[ -~]{0,3}$",          "^[a]$",       "^[a]{,2}$", "^[^a]+$", "^[a-z]{2}x$",
-      "[a-z]{2}$",     "^[a-z]{3,2}$",          "^[\\d]+$",   "^[a-z]+?$"};
-  const std::vector<const char*> texts = {"",     "a",    "ab",   "abc",      "abcd", "abcde",  "0a9f",
-                                          "-a",   "a-",   "A.b:", "x",        "d",    "+,-",    "~ ~",
-                                          "abx",  "a\n",  "ab\n", "\xc3\xa9", "1",    "abcdefg"};
+      "^[a-f0-9]{4}$", "^[A-Za-z0-9._:-]{1,6}$", "^[a-z]{2,}$", "^[-a]+$", "^[a-]*$", "^[a-c-e]+$", "^[+--]{1,3}$",
+      "^[ -~]{0,3}$", "^[a]$", "^[a]{,2}$", "^[^a]+$", "^[a-z]{2}x$", "[a-z]{2}$", "^[a-z]{3,2}$", "^[\\d]+$",
+      "^[a-z]+?$", "^[^\\r\\n|]{1,4}$", "^[^<>]*$", "^[^a-c]{2,3}$", "^[^\\x00-\\x1f;]{1,3}$", "^[\\-\\]\\\\a]+$",
+      "^[\\x41-\\x43\\t]+$", "^[^-]+$", "^[\\x80]+$", "^[\\b]+$", "^[^]+$", "^[^\\u0041]+$", "^[\\s]+$",
+      "^[a-f0-9]{16}$", "^[a-z]{8,}$", "^[ -~]+$", "^[^\\x00-\\x1f]{9,}$", "^[a-ce-gx]+$"};
+  const std::vector<const char*> texts = {
+      "", "a", "ab", "abc", "abcd", "abcde", "0a9f", "-a", "a-", "A.b:", "x", "d", "+,-", "~ ~", "abx", "a\n",
+      "ab\n", "\xc3\xa9", "1", "abcdefg", "a|b", "<a>", "a\r", "\x01", "de;", "\xc3\xa9\xc3\xa9",
+      "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "]\\-a", "AB\tC", "\b", "\xe2\x80\xa8", "de\xff",
+      // Eight bytes and more are tested a word at a time.
+      "abcdefghijk", "0a9f0a9f0a9f0a9f", "0a9f0a9f0a9f0a9fz", "0a9f0a9f0a9f0a9", "-a-a-a-a-a", "A.b:A.b:A.b:",
+      "~ ~ ~ ~ ~ ~", "abcdefgh\x7f", "abcdefgh\x1f", "xxxxxxxxxxxxxxxxxxd", "abcefgxabcefgx", "abcdefghi\xc3\xa9"};
+  for (const char* pattern : patterns) {
+    auto reference = compile_ecma_pattern(pattern);
+    auto schema = JsonSchema::compile(Json{{"pattern", pattern}});
+    ASSERT_EQ(bool(reference), bool(schema)) << pattern;
+    if (!reference) continue;
+    for (const char* text : texts) {
+      EXPECT_EQ(schema->is_valid(Json(text)), reference->matches(text)) << pattern << " on '" << text << "'";
+    }
+  }
+}
+
+// The same for runs behind lookahead guards and before a literal tail, the
+// shapes of the format's path and name patterns.
+TEST(EcmaPatterns, GuardedRunsAgreeWithPcre2) {
+  const std::vector<const char*> patterns = {
+      "^(?!/)(?!.*\\.\\.)[^\\\\]+$",
+      "^(?!/)(?!.*\\.\\.)[^\\\\]+\\.(png|jpe?g|webp)$",
+      "^(?!/)(?!.*\\.\\.)[^\\\\]+\\.pdf$",
+      "^(?! )(?!.* $)[^;|=\\r\\n\\x00-\\x1f]{1,8}$",
+      "^(?!ab)[a-z]{0,3}(?:x|yz?)$",
+      "^[a-z]+(|s)$",
+      "^[\\d\\w]{2}\\/$",
+      "^[\\s]{1,3}x$",
+      "^https?://[^\\s]+$",
+      "^a?b?[a-z]\\.jpe?g$",
+      "^(?!.*a$)[^b]*$",
+      "^(?!.*)[a-z]+$",
+      "^(?!a)(b)[a-z]$",
+      "^[a-z]+(png|jpe??g)$",
+      "^[a-z]+\\-$",
+  };
+  const std::vector<const char*> texts = {
+      "",           "a",          "images/a.png", "/images/a.png", "images/a..png", "images\\a.png", "a.jpeg",
+      "a.jpg",      ".png",       "a.pdf",        "a.PNG",         "x\n..y",        "x..\ny",         "..",
+      "Reviewer",   "Reviewer ",  " Reviewer",    "Rev;ewer",      "123456789",     "a \nb",          "a\n ",
+      "abx",        "cyz",        "cy",           "ax",            "xyz",           "bird",          "birds",
+      "a1/ \t",     "_z/",        "ca",           "c\na",          "c\ra",          "bx",            "\xc3\xa9.png",
+      "\xc3\xa9",   "a-",         "ajpeg",        "ajpg",          "https://a.b/c", "http://x",      "https:/x",
+      "https://",   "http://a b", "ftp://a",      "https://\xc2\xa0", "https://a\tb", "z.jpg",         "abz.jpeg",
+      "b.jpg",      " \t x",     "    x",        "\v\fx"};
   for (const char* pattern : patterns) {
     auto reference = compile_ecma_pattern(pattern);
     auto schema = JsonSchema::compile(Json{{"pattern", pattern}});
