@@ -17,6 +17,7 @@
 
 #include "lf/files.h"
 #include "lf/zip_archive.h"
+#include "sample_bytes.h"
 
 namespace {
 
@@ -39,31 +40,12 @@ struct Fixture {
     size = uint64_t{mib != nullptr ? std::strtoul(mib, nullptr, 10) : 512} << 20;
     plain = folder / "entry.bin";
     archive = folder / "part.zip";
-    write_plain();
+    lf::bench::write_text_like(plain, size);
     write_archive();
   }
   ~Fixture() {
     std::error_code ignored;
     fs::remove_all(folder, ignored);
-  }
-
-  // Text-like bytes that deflate to about a third, like worksheets would.
-  void write_plain() const {
-    static const char* const kWords[] = {"lesson ", "fair ", "worksheet ", "grade ", "maths ", "reading ",
-                                         "phonics\n", "science ", "bundle ", "review\n", "answer ", "key "};
-    std::ofstream out(plain, std::ios::binary);
-    std::string block;
-    uint32_t state = 1;
-    for (uint64_t written = 0; written < size; written += block.size()) {
-      block.clear();
-      while (block.size() < (1 << 20)) {
-        state = state * 1664525u + 1013904223u;
-        block += kWords[(state >> 16) % 12];
-        block += static_cast<char>('0' + (state >> 8) % 75);
-      }
-      block.resize(std::min<uint64_t>(block.size(), size - written));
-      out.write(block.data(), static_cast<std::streamsize>(block.size()));
-    }
   }
 
   void write_archive() const {

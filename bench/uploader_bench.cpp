@@ -31,6 +31,7 @@
 #include "lf/plan.h"
 #include "lf/uploader.h"
 #include "lf/zip_archive.h"
+#include "sample_bytes.h"
 
 namespace {
 
@@ -62,25 +63,6 @@ void write_sample_file(const std::filesystem::path& path, uint64_t size) {
     size_t n = static_cast<size_t>(std::min<uint64_t>(piece.size(), size - written));
     out.write(piece.data(), static_cast<std::streamsize>(n));
     written += n;
-  }
-}
-
-// Text-like bytes that deflate to about a third, like worksheets would.
-void write_text_file(const std::filesystem::path& path, uint64_t size) {
-  static const char* const kWords[] = {"lesson ", "fair ", "worksheet ", "grade ", "maths ", "reading ",
-                                       "phonics\n", "science ", "bundle ", "review\n", "answer ", "key "};
-  std::ofstream out(path, std::ios::binary);
-  std::string block;
-  uint32_t state = 1;
-  for (uint64_t written = 0; written < size; written += block.size()) {
-    block.clear();
-    while (block.size() < (1 << 20)) {
-      state = state * 1664525u + 1013904223u;
-      block += kWords[(state >> 16) % 12];
-      block += static_cast<char>('0' + (state >> 8) % 75);
-    }
-    block.resize(static_cast<size_t>(std::min<uint64_t>(block.size(), size - written)));
-    out.write(block.data(), static_cast<std::streamsize>(block.size()));
   }
 }
 
@@ -145,7 +127,7 @@ struct Environment {
     write_sample_file(folder / kName, size);
     write_zip_of(folder / "stored.zip", folder / kName, kName, 0);
     write_zip_of(folder / "deflated.zip", folder / kName, kName, 1);
-    write_text_file(folder / kTextName, size);
+    lf::bench::write_text_like(folder / kTextName, size);
     write_zip_of(folder / "deflated-text.zip", folder / kTextName, kTextName, 6);
     // Written back now, not during the first timed uploads.
     ::sync();
