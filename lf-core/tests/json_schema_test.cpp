@@ -218,6 +218,20 @@ TEST(EcmaPatterns, TranslateToPcre2) {
   }
 }
 
+// Every pattern's check of every text answers as PCRE2 does, and a pattern
+// PCRE2 refuses fails to compile.
+void expect_agreement_with_pcre2(const std::vector<const char*>& patterns, const std::vector<const char*>& texts) {
+  for (const char* pattern : patterns) {
+    auto reference = compile_ecma_pattern(pattern);
+    auto schema = JsonSchema::compile(Json{{"pattern", pattern}});
+    ASSERT_EQ(bool(reference), bool(schema)) << pattern;
+    if (!reference) continue;
+    for (const char* text : texts) {
+      EXPECT_EQ(schema->is_valid(Json(text)), reference->matches(text)) << pattern << " on '" << text << "'";
+    }
+  }
+}
+
 // Patterns of the form ^[...]{m,n}$ and ^[^...]{m,n}$ are tested without
 // PCRE2: the answer must be PCRE2's for every text, also for the forms left
 // to it.
@@ -235,15 +249,7 @@ TEST(EcmaPatterns, CharacterRunsAgreeWithPcre2) {
       // Eight bytes and more are tested a word at a time.
       "abcdefghijk", "0a9f0a9f0a9f0a9f", "0a9f0a9f0a9f0a9fz", "0a9f0a9f0a9f0a9", "-a-a-a-a-a", "A.b:A.b:A.b:",
       "~ ~ ~ ~ ~ ~", "abcdefgh\x7f", "abcdefgh\x1f", "xxxxxxxxxxxxxxxxxxd", "abcefgxabcefgx", "abcdefghi\xc3\xa9"};
-  for (const char* pattern : patterns) {
-    auto reference = compile_ecma_pattern(pattern);
-    auto schema = JsonSchema::compile(Json{{"pattern", pattern}});
-    ASSERT_EQ(bool(reference), bool(schema)) << pattern;
-    if (!reference) continue;
-    for (const char* text : texts) {
-      EXPECT_EQ(schema->is_valid(Json(text)), reference->matches(text)) << pattern << " on '" << text << "'";
-    }
-  }
+  expect_agreement_with_pcre2(patterns, texts);
 }
 
 // The same for runs behind lookahead guards and before a literal tail, the
@@ -275,15 +281,7 @@ TEST(EcmaPatterns, GuardedRunsAgreeWithPcre2) {
       "\xc3\xa9",   "a-",         "ajpeg",        "ajpg",          "https://a.b/c", "http://x",      "https:/x",
       "https://",   "http://a b", "ftp://a",      "https://\xc2\xa0", "https://a\tb", "z.jpg",         "abz.jpeg",
       "b.jpg",      " \t x",     "    x",        "\v\fx"};
-  for (const char* pattern : patterns) {
-    auto reference = compile_ecma_pattern(pattern);
-    auto schema = JsonSchema::compile(Json{{"pattern", pattern}});
-    ASSERT_EQ(bool(reference), bool(schema)) << pattern;
-    if (!reference) continue;
-    for (const char* text : texts) {
-      EXPECT_EQ(schema->is_valid(Json(text)), reference->matches(text)) << pattern << " on '" << text << "'";
-    }
-  }
+  expect_agreement_with_pcre2(patterns, texts);
 }
 
 }  // namespace
