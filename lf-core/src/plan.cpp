@@ -30,14 +30,6 @@ std::vector<Json> just(const Json& value) {
   return one;
 }
 
-// The rows a plan reads, in place.
-const std::vector<SetRow>& planned_rows(const ImportSet& set, std::string_view section, bool reviews_allowed) {
-  static const std::vector<SetRow> kNone;
-  if (section == "reviews" && !reviews_allowed) return kNone;
-  auto it = set.sections.find(std::string(section));
-  return it == set.sections.end() ? kNone : it->second;
-}
-
 bool counts_as_content(const Json& value) {
   if (value.is_string()) return !value.get_ref<const std::string&>().empty();
   if (value.is_array()) return !value.empty();
@@ -230,40 +222,48 @@ std::vector<std::string> referenced_files(const Json& body) {
   return paths;
 }
 
+const std::vector<SetRow>& section_rows(const UploadRun& run, std::string_view section) {
+  static const std::vector<SetRow> kNone;
+  if (section == "reviews" && !run.reviews_allowed) return kNone;
+  auto it = run.set.sections.find(std::string(section));
+  return it == run.set.sections.end() ? kNone : it->second;
+}
+
 std::vector<PlanStep> plan_upload(const UploadRun& run) {
   const ImportSet& set = run.set;
-  auto rows = [&](std::string_view section) -> const std::vector<SetRow>& {
-    return planned_rows(set, section, run.reviews_allowed);
-  };
   const PlanLookup lookup(set);
   auto first = [&](std::string_view section, std::string_view id) { return lookup.first(section, id); };
   auto resource_of = [&](const std::string& key) { return lookup.resource_of(key); };
   std::vector<PlanStep> steps;
 
   PlanStep pages{"store pages", section_label(set.labels, "stores"), {}};
-  for (const auto& row : rows("stores")) {
+  for (const auto& row : section_rows(run, "stores")) {
     if (!has_page_content(row.values)) continue;
     pages.items.push_back(PlanItem{row, request_body({}, std::nullopt, std::nullopt, row.values, {})});
   }
   steps.push_back(std::move(pages));
 
   PlanStep resources{"resources", section_label(set.labels, "resources"), {}};
-  for (const auto& row : rows("resources")) {
+  for (const auto& row : section_rows(run, "resources")) {
     Json body = request_body(just(row.values), std::nullopt, std::nullopt, std::nullopt, {});
     resources.items.push_back(PlanItem{row, std::move(body)});
   }
   steps.push_back(std::move(resources));
 
   PlanStep reviews{"reviews", section_label(set.labels, "reviews"), {}};
-  for (const auto& row : rows("reviews")) reviews.items.push_back(PlanItem{row, review_body_of(first, row)});
+  for (const auto& row : section_rows(run, "reviews")) {
+    reviews.items.push_back(PlanItem{row, review_body_of(first, row)});
+  }
   steps.push_back(std::move(reviews));
 
   PlanStep bundles{"bundles", section_label(set.labels, "bundles"), {}};
-  for (const auto& row : rows("bundles")) bundles.items.push_back(PlanItem{row, bundle_body_of(resource_of, row)});
+  for (const auto& row : section_rows(run, "bundles")) {
+    bundles.items.push_back(PlanItem{row, bundle_body_of(resource_of, row)});
+  }
   steps.push_back(std::move(bundles));
 
   PlanStep questions{"q-and-a", section_label(set.labels, "q-and-a"), {}};
-  for (const auto& group : group_questions(rows("q-and-a"))) {
+  for (const auto& group : group_questions(section_rows(run, "q-and-a"))) {
     questions.items.push_back(PlanItem{*group.rows.front(), question_body_of(first, group.source_id, group.rows)});
   }
   steps.push_back(std::move(questions));

@@ -36,6 +36,10 @@ struct QuestionGroup {
 // "q-and-a". Reads only the run's set and reviews_allowed.
 std::vector<PlanStep> plan_upload(const UploadRun& run);
 
+// A section's rows in set order, read in place (valid while the run's set
+// is); none for "reviews" when reviews are not allowed.
+const std::vector<SetRow>& section_rows(const UploadRun& run, std::string_view section);
+
 // Whether a stores row carries anything for the store's page.
 bool has_page_content(const Json& values);
 
