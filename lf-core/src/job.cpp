@@ -246,6 +246,10 @@ Result<UploadJob> open_job(const fs::path& path, const fs::path& data_folder) {
   return job;
 }
 
+UploadJob::~UploadJob() {
+  for_each_index(parts.size(), [&](size_t i) { parts[i].set.reset(); });
+}
+
 CheckIssue issue_of(const SetProblem& problem) {
   std::string place = place_of(section_word(problem.file), problem.row);
   if (auto number = part_of_label(problem.file)) {
