@@ -247,7 +247,11 @@ Result<UploadJob> open_job(const fs::path& path, const fs::path& data_folder) {
 }
 
 UploadJob::~UploadJob() {
-  for_each_index(parts.size(), [&](size_t i) { parts[i].set.reset(); });
+  try {
+    for_each_index(parts.size(), [&](size_t i) { parts[i].set.reset(); });
+  } catch (...) {
+    // No memory to share the work out: the members free what is left.
+  }
 }
 
 CheckIssue issue_of(const SetProblem& problem) {
