@@ -10,8 +10,6 @@
 #include <filesystem>
 #include <string>
 
-#include "lf/parallel.h"
-
 namespace lf::fuzz {
 
 // A folder under the temporary folder, made once per process.
@@ -28,14 +26,6 @@ inline size_t thread_count() {
   size_t count = 0;
   for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
   return count;
-}
-
-// The threads of the process with the long-lived workers of lf/parallel.h up
-// (they start on first use and stay), the count an input's threads are
-// measured against.
-inline size_t thread_count_at_rest() {
-  lf::for_each_index(lf::kMaxWorkers, [](size_t) {});
-  return thread_count();
 }
 
 // Every stream of an input has been drained or dropped, so its reader thread

@@ -9,12 +9,12 @@
 #include "fuzz_support.h"
 #include "lf/job.h"
 
-using lf::fuzz::thread_count_at_rest;
+using lf::fuzz::thread_count;
 using lf::fuzz::wait_for_readers;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static uint64_t counter = 0;
-  static const size_t baseline = thread_count_at_rest();
+  static const size_t baseline = thread_count();
   const std::filesystem::path folder =
       lf::fuzz::work_folder("lf-parts-fuzz-XXXXXX") / ("input-" + std::to_string(counter++));
   std::filesystem::create_directories(folder);

@@ -33,14 +33,14 @@ void read_some(const lf::FileSource& source, const std::string& name) {
 
 }  // namespace
 
-using lf::fuzz::thread_count_at_rest;
+using lf::fuzz::thread_count;
 using lf::fuzz::wait_for_readers;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A fresh file per input: a reader thread of the last input may still be
   // closing its handle on the old one.
   static uint64_t counter = 0;
-  static const size_t baseline = thread_count_at_rest();
+  static const size_t baseline = thread_count();
   const std::string path =
       (lf::fuzz::work_folder("lf-zip-fuzz-XXXXXX") / ("input-" + std::to_string(counter++) + ".zip")).string();
   {

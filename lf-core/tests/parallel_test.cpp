@@ -5,7 +5,6 @@
 #include <atomic>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "lf/parallel.h"
 
@@ -48,18 +47,6 @@ TEST(Parallel, AFailureReachesTheCallerAfterTheOthersStop) {
     EXPECT_EQ(std::string(e.what()), "piece 7");
   }
   EXPECT_EQ(running, 0);
-}
-
-// Calls nest (a part's reading runs its own pieces) and follow each other by
-// the dozen; every piece of every call runs once, whoever takes it.
-TEST(Parallel, NestedAndRepeatedCallsRunEveryPieceOnce) {
-  for (int round = 0; round < 50; ++round) {
-    std::vector<std::atomic<int>> calls(8 * 16);
-    for_each_index(8, [&](size_t outer) {
-      for_each_index(16, [&](size_t inner) { ++calls[outer * 16 + inner]; });
-    });
-    for (const auto& count : calls) ASSERT_EQ(count, 1);
-  }
 }
 
 }  // namespace

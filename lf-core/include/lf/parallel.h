@@ -1,16 +1,16 @@
 // Running independent pieces of work on a few threads at once: each piece is
 // known by its index and writes only its own result, so the caller merges the
 // results in index order and gets what one thread would have made. The
-// calling thread takes pieces too, helped by whichever of a few long-lived
-// workers are idle; every piece has ended when the call returns, and an
-// exception thrown by a piece reaches the caller then. Calls may nest.
+// threads are joined before the call returns; an exception thrown by a piece
+// reaches the caller once every thread has stopped.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <exception>
-#include <functional>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace lf {
@@ -19,11 +19,6 @@ namespace lf {
 // at most kMaxWorkers, at most one a piece, at least one.
 inline constexpr size_t kMaxWorkers = 8;
 size_t worker_count(size_t tasks);
-
-// Runs `drain` on the calling thread and on up to `helpers` idle workers at
-// once, and returns when every one of those runs has ended. A worker that
-// is still busy elsewhere when the caller's own run ends never starts it.
-void run_with_helpers(const std::function<void()>& drain, size_t helpers);
 
 // Calls work(i) once for every i below `count`, on up to worker_count(count)
 // threads (the calling thread is one of them). Pieces start in index order.
@@ -43,7 +38,24 @@ void for_each_index(size_t count, Work&& work) {
       }
     }
   };
-  run_with_helpers(drain, worker_count(count) - 1);
+  {
+    // Joins on every way out, so no thread outlives the state it uses.
+    struct Joined {
+      std::vector<std::thread> threads;
+      ~Joined() {
+        for (auto& thread : threads) thread.join();
+      }
+    } pool;
+    const size_t helpers = worker_count(count) - 1;
+    for (size_t i = 0; i < helpers; ++i) {
+      try {
+        pool.threads.emplace_back(drain);
+      } catch (const std::system_error&) {
+        break;  // fewer threads than hoped; the others take the pieces
+      }
+    }
+    drain();
+  }
   if (failure) std::rethrow_exception(failure);
 }
 
