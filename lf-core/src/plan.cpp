@@ -322,9 +322,11 @@ const std::vector<SetRow>& section_rows(const UploadRun& run, std::string_view s
 
 std::vector<PlanStep> plan_upload(const UploadRun& run) {
   std::vector<PlanStep> steps;
-  walk_plan(
-      run.set, run.reviews_allowed, nullptr, [&](const PlanStep& step) { steps.push_back(step); },
-      [&](const PlanStep&, const SetRow& row, Json& body) { steps.back().items.push_back(PlanItem{row, std::move(body)}); });
+  auto begin = [&](const PlanStep& step) { steps.push_back(step); };
+  auto visit = [&](const PlanStep&, const SetRow& row, Json& body) {
+    steps.back().items.push_back(PlanItem{row, std::move(body)});
+  };
+  walk_plan(run.set, run.reviews_allowed, nullptr, begin, visit);
   return steps;
 }
 
