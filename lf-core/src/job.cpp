@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "lf/client.h"
 #include "lf/digest.h"
 #include "lf/folder.h"
 #include "lf/loader.h"
@@ -93,54 +92,34 @@ std::vector<SetProblem> all_problems(const UploadJob& job) {
   return problems;
 }
 
-// The plan of the part's set, as a dry run: its progress record lives in
-// memory only, so nothing counts as uploaded before and no real record can
-// be touched, and the client is never called. The run gets the set itself
-// for the plan and gives it back (the plan holds copies of its rows).
-std::vector<PlanStep> dry_run_plan(const ApiClient& client, ImportSet& set) {
-  SilentReporter reporter;
-  UploadRun run(std::move(set), client, ProgressFile::in_memory("x"), reporter);
-  std::vector<PlanStep> plan = plan_upload(run);
-  set = std::move(run.set);
-  return plan;
-}
+// The part's own share of the totals, gathered item by item from its plan;
+// stores are the most of any one part.
+class PartTotals {
+ public:
+  explicit PartTotals(const ImportSet& set) : set_(set) {
+    totals_.stores = set.rows("stores").size();
+    totals_.products = set.rows("resources").size();
+    totals_.bundles = set.rows("bundles").size();
+    totals_.reviews = set.rows("reviews").size();
+    totals_.questions = set.rows("q-and-a").size();
+  }
 
-// Every planned request body against the embedded schema; each finding
-// names the item's own row.
-std::vector<SetProblem> schema_findings(const std::vector<PlanStep>& plan) {
-  std::vector<SetProblem> problems;
-  for (const auto& step : plan) {
-    for (const auto& item : step.items) {
-      SchemaErrors errors = IMPORT_SCHEMA.validate(item.body);
-      while (auto problem = schema_error_place(errors, step.label)) {
-        problems.emplace_back(problem->file, item.row.row, problem->field, problem->message);
-      }
+  void add_files(const Json& body) {
+    for (auto& path : referenced_files(body)) {
+      auto [kept, fresh] = seen_.insert(std::move(path));
+      if (!fresh) continue;
+      ++totals_.files;
+      totals_.bytes += set_.source.file_size(*kept).value_or(0);
     }
   }
-  return problems;
-}
 
-// The part's own share of the totals; stores are the most of any one part.
-CheckTotals part_totals(const ImportSet& set, const std::vector<PlanStep>& plan) {
-  CheckTotals totals;
-  totals.stores = set.rows("stores").size();
-  totals.products = set.rows("resources").size();
-  totals.bundles = set.rows("bundles").size();
-  totals.reviews = set.rows("reviews").size();
-  totals.questions = set.rows("q-and-a").size();
-  std::unordered_set<std::string> seen;  // a path counts once per part
-  for (const auto& step : plan) {
-    for (const auto& item : step.items) {
-      for (auto& path : referenced_files(item.body)) {
-        auto [kept, fresh] = seen.insert(std::move(path));
-        if (!fresh) continue;
-        ++totals.files;
-        totals.bytes += set.source.file_size(*kept).value_or(0);
-      }
-    }
-  }
-  return totals;
-}
+  const CheckTotals& totals() const { return totals_; }
+
+ private:
+  const ImportSet& set_;
+  CheckTotals totals_;
+  std::unordered_set<std::string> seen_;  // a path counts once per part
+};
 
 void add_totals(CheckTotals& totals, const CheckTotals& part) {
   totals.stores = std::max(totals.stores, part.stores);
@@ -153,21 +132,31 @@ void add_totals(CheckTotals& totals, const CheckTotals& part) {
 }
 
 // What the dry run of one part found: its totals and, when asked for, the
-// schema findings of its bodies.
+// schema findings of its bodies, each naming the item's own row.
 struct PartPlanning {
   CheckTotals totals;
   std::vector<SetProblem> schema_problems;
 };
 
-// Plans one part; the plan itself is dropped here, on the part's own thread.
-// Planning has no effect on the job, so one plan serves both the schema
-// check and the totals.
-PartPlanning plan_part(const ApiClient& client, JobPart& part, bool check_schema) {
+// Plans one part as a dry run: nothing is sent and no progress record is
+// read or written. The plan is looked at one item at a time and none is
+// kept; planning has no effect on the job, so one pass serves both the
+// schema check and the totals.
+PartPlanning plan_part(JobPart& part, bool check_schema) {
   PartPlanning planning;
   if (!part.set) return planning;
-  std::vector<PlanStep> plan = dry_run_plan(client, *part.set);
-  if (check_schema) planning.schema_problems = schema_findings(plan);
-  planning.totals = part_totals(*part.set, plan);
+  ImportSet& set = *part.set;
+  PartTotals totals(set);
+  visit_plan(set, true, [&](const PlanStep& step, const SetRow& row, const Json& body) {
+    if (check_schema) {
+      SchemaErrors errors = IMPORT_SCHEMA.validate(body);
+      while (auto problem = schema_error_place(errors, step.label)) {
+        planning.schema_problems.emplace_back(problem->file, row.row, problem->field, problem->message);
+      }
+    }
+    totals.add_files(body);
+  });
+  planning.totals = totals.totals();
   return planning;
 }
 
@@ -257,6 +246,14 @@ Result<UploadJob> open_job(const fs::path& path, const fs::path& data_folder) {
   return job;
 }
 
+UploadJob::~UploadJob() {
+  try {
+    for_each_index(parts.size(), [&](size_t i) { parts[i].set.reset(); });
+  } catch (...) {
+    // No memory to share the work out: the members free what is left.
+  }
+}
+
 CheckIssue issue_of(const SetProblem& problem) {
   std::string place = place_of(section_word(problem.file), problem.row);
   if (auto number = part_of_label(problem.file)) {
@@ -312,11 +309,9 @@ CheckReport plan_job(UploadJob& job) {
   std::vector<SubjectQuestion> questions;
   if (problems.empty()) questions = subject_questions(job);
   const bool check_schema = problems.empty() && questions.empty();
-  // The parts are planned side by side, each touching only its own set; the
-  // client is never called.
-  const ApiClient client("http://127.0.0.1:9", "");
-  auto planned = map_indexed<PartPlanning>(
-      job.parts.size(), [&](size_t i) { return plan_part(client, job.parts[i], check_schema); });
+  // The parts are planned side by side, each touching only its own set.
+  auto planned =
+      map_indexed<PartPlanning>(job.parts.size(), [&](size_t i) { return plan_part(job.parts[i], check_schema); });
   CheckReport report;
   for (size_t i = 0; i < job.parts.size(); ++i) {
     auto& found = planned[i].schema_problems;

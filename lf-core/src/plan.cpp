@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 #include "lf/spec.h"
@@ -222,52 +223,118 @@ std::vector<std::string> referenced_files(const Json& body) {
   return paths;
 }
 
-const std::vector<SetRow>& section_rows(const UploadRun& run, std::string_view section) {
+namespace {
+
+const std::vector<SetRow>& rows_of(const ImportSet& set, std::string_view section, bool reviews_allowed) {
   static const std::vector<SetRow> kNone;
-  if (section == "reviews" && !run.reviews_allowed) return kNone;
-  auto it = run.set.sections.find(std::string(section));
-  return it == run.set.sections.end() ? kNone : it->second;
+  if (section == "reviews" && !reviews_allowed) return kNone;
+  auto it = set.sections.find(std::string(section));
+  return it == set.sections.end() ? kNone : it->second;
+}
+
+// Puts a resources row's values back from the body that borrowed them, on
+// every way out of the visit.
+class Lent {
+ public:
+  Lent(SetRow& row, Json& body) : row_(row), body_(body) {}
+  ~Lent() { row_.values = std::move(body_["resources"].front()); }
+  Lent(const Lent&) = delete;
+  Lent& operator=(const Lent&) = delete;
+
+ private:
+  SetRow& row_;
+  Json& body_;
+};
+
+// The plan, built one item after the other in plan order: `begin(step)`
+// for each of the five steps (its target and label, no items), then
+// `visit(step, row, body)` for each of its items. With `own_resources` (the
+// set's own resources rows, which the caller may change), a resources
+// item's body borrows its row's values for the call instead of copying them.
+template <class Begin, class Visit>
+void walk_plan(const ImportSet& set, bool reviews_allowed, std::vector<SetRow>* own_resources, Begin&& begin,
+               Visit&& visit) {
+  auto rows = [&](std::string_view section) -> const std::vector<SetRow>& {
+    return rows_of(set, section, reviews_allowed);
+  };
+
+  PlanStep pages{"store pages", section_label(set.labels, "stores"), {}};
+  begin(pages);
+  for (const auto& row : rows("stores")) {
+    if (!has_page_content(row.values)) continue;
+    Json body = request_body({}, std::nullopt, std::nullopt, row.values, {});
+    visit(pages, row, body);
+  }
+
+  PlanStep resources{"resources", section_label(set.labels, "resources"), {}};
+  begin(resources);
+  if (own_resources != nullptr) {
+    for (auto& row : *own_resources) {
+      std::vector<Json> values;
+      values.push_back(std::move(row.values));
+      Json body = request_body(std::move(values), std::nullopt, std::nullopt, std::nullopt, {});
+      Lent lent(row, body);
+      visit(resources, row, body);
+    }
+  } else {
+    for (const auto& row : rows("resources")) {
+      Json body = request_body(just(row.values), std::nullopt, std::nullopt, std::nullopt, {});
+      visit(resources, row, body);
+    }
+  }
+
+  // Only reviews, bundles and questions look rows up.
+  const auto& review_rows = rows("reviews");
+  const auto& bundle_rows = rows("bundles");
+  const auto& question_rows = rows("q-and-a");
+  std::optional<PlanLookup> lookup;
+  if (!review_rows.empty() || !bundle_rows.empty() || !question_rows.empty()) lookup.emplace(set);
+  auto first = [&](std::string_view section, std::string_view id) { return lookup->first(section, id); };
+  auto resource_of = [&](const std::string& key) { return lookup->resource_of(key); };
+
+  PlanStep reviews{"reviews", section_label(set.labels, "reviews"), {}};
+  begin(reviews);
+  for (const auto& row : review_rows) {
+    Json body = review_body_of(first, row);
+    visit(reviews, row, body);
+  }
+
+  PlanStep bundles{"bundles", section_label(set.labels, "bundles"), {}};
+  begin(bundles);
+  for (const auto& row : bundle_rows) {
+    Json body = bundle_body_of(resource_of, row);
+    visit(bundles, row, body);
+  }
+
+  PlanStep questions{"q-and-a", section_label(set.labels, "q-and-a"), {}};
+  begin(questions);
+  for (const auto& group : group_questions(question_rows)) {
+    Json body = question_body_of(first, group.source_id, group.rows);
+    visit(questions, *group.rows.front(), body);
+  }
+}
+
+}  // namespace
+
+const std::vector<SetRow>& section_rows(const UploadRun& run, std::string_view section) {
+  return rows_of(run.set, section, run.reviews_allowed);
 }
 
 std::vector<PlanStep> plan_upload(const UploadRun& run) {
-  const ImportSet& set = run.set;
-  const PlanLookup lookup(set);
-  auto first = [&](std::string_view section, std::string_view id) { return lookup.first(section, id); };
-  auto resource_of = [&](const std::string& key) { return lookup.resource_of(key); };
   std::vector<PlanStep> steps;
-
-  PlanStep pages{"store pages", section_label(set.labels, "stores"), {}};
-  for (const auto& row : section_rows(run, "stores")) {
-    if (!has_page_content(row.values)) continue;
-    pages.items.push_back(PlanItem{row, request_body({}, std::nullopt, std::nullopt, row.values, {})});
-  }
-  steps.push_back(std::move(pages));
-
-  PlanStep resources{"resources", section_label(set.labels, "resources"), {}};
-  for (const auto& row : section_rows(run, "resources")) {
-    Json body = request_body(just(row.values), std::nullopt, std::nullopt, std::nullopt, {});
-    resources.items.push_back(PlanItem{row, std::move(body)});
-  }
-  steps.push_back(std::move(resources));
-
-  PlanStep reviews{"reviews", section_label(set.labels, "reviews"), {}};
-  for (const auto& row : section_rows(run, "reviews")) {
-    reviews.items.push_back(PlanItem{row, review_body_of(first, row)});
-  }
-  steps.push_back(std::move(reviews));
-
-  PlanStep bundles{"bundles", section_label(set.labels, "bundles"), {}};
-  for (const auto& row : section_rows(run, "bundles")) {
-    bundles.items.push_back(PlanItem{row, bundle_body_of(resource_of, row)});
-  }
-  steps.push_back(std::move(bundles));
-
-  PlanStep questions{"q-and-a", section_label(set.labels, "q-and-a"), {}};
-  for (const auto& group : group_questions(section_rows(run, "q-and-a"))) {
-    questions.items.push_back(PlanItem{*group.rows.front(), question_body_of(first, group.source_id, group.rows)});
-  }
-  steps.push_back(std::move(questions));
+  auto begin = [&](const PlanStep& step) { steps.push_back(step); };
+  auto visit = [&](const PlanStep&, const SetRow& row, Json& body) {
+    steps.back().items.push_back(PlanItem{row, std::move(body)});
+  };
+  walk_plan(run.set, run.reviews_allowed, nullptr, begin, visit);
   return steps;
+}
+
+void visit_plan(ImportSet& set, bool reviews_allowed, const PlanVisitor& visit) {
+  auto own = set.sections.find("resources");
+  walk_plan(
+      set, reviews_allowed, own == set.sections.end() ? nullptr : &own->second, [](const PlanStep&) {},
+      [&](const PlanStep& step, const SetRow& row, const Json& body) { visit(step, row, body); });
 }
 
 }  // namespace lf

@@ -198,21 +198,23 @@ bool read_cached_at(int fd, uint64_t offset, size_t length, std::vector<unsigned
   }
 }
 
-// The 4 bytes at an offset, read with the rest of their page and kept
-// until an offset outside that page is asked for.
+// The 4 bytes at an entry's local header, read together with those of the
+// entries right after it whose headers lie further on in the same page (the
+// small entries that share it), and kept until an offset outside them is
+// asked for. Only the bytes up to the last of those headers are copied.
 class HeaderWindow {
  public:
   // With `cached_only`, only bytes already in the page cache are read.
-  HeaderWindow(int fd, bool cached_only) : fd_(fd), cached_only_(cached_only) {}
+  HeaderWindow(int fd, const std::vector<uint64_t>& offsets, bool cached_only)
+      : fd_(fd), offsets_(offsets), cached_only_(cached_only) {}
 
   // Null when the file has fewer than 4 bytes there or cannot be read (or,
   // cached only, when they are not in the cache).
-  const unsigned char* at(uint64_t offset) {
+  const unsigned char* at(uint64_t entry) {
+    const uint64_t offset = offsets_[entry];
     if (offset < start_ || offset + 4 > start_ + bytes_.size()) {
-      constexpr uint64_t kPage = 4096;
-      const uint64_t length = std::max<uint64_t>(4, kPage - offset % kPage);
       start_ = offset;
-      if (!read(offset, length) && !read(offset, 4)) {
+      if (!read(offset, extent(entry)) && !read(offset, 4)) {
         bytes_.clear();
         return nullptr;
       }
@@ -221,11 +223,28 @@ class HeaderWindow {
   }
 
  private:
+  static constexpr uint64_t kPage = 4096;
+
+  // From the entry's header to the end of the signature of the last header
+  // in the run of entries after it that lie further on in the same page.
+  size_t extent(uint64_t entry) const {
+    const uint64_t offset = offsets_[entry];
+    const uint64_t page_end = offset - offset % kPage + kPage;
+    uint64_t end = offset + 4;
+    for (uint64_t next = entry + 1; next < offsets_.size(); ++next) {
+      const uint64_t at = offsets_[next];
+      if (at < offset || at + 4 > page_end) break;
+      end = std::max(end, at + 4);
+    }
+    return static_cast<size_t>(end - offset);
+  }
+
   bool read(uint64_t offset, size_t length) {
     return cached_only_ ? read_cached_at(fd_, offset, length, bytes_) : read_at(fd_, offset, length, bytes_);
   }
 
   int fd_;
+  const std::vector<uint64_t>& offsets_;
   bool cached_only_;
   uint64_t start_ = 0;
   std::vector<unsigned char> bytes_;
@@ -250,13 +269,13 @@ std::vector<Status> ZipArchive::local_headers() const {
   ::posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_RANDOM);
   // Headers already in the page cache are read at once. Every other one is
   // asked for before any is waited for, which lets the disk fetch them
-  // together rather than one wait at a time. A header is read with the rest
-  // of its page, which holds the headers of the small entries after it too.
+  // together rather than one wait at a time. A header is read together with
+  // those of the small entries after it in the same page.
   std::vector<uint64_t> waiting;
-  HeaderWindow cached(fd_.get(), true);
+  HeaderWindow cached(fd_.get(), *offsets, true);
   for (uint64_t i = 0; i < count; ++i) {
     const uint64_t offset = (*offsets)[i];
-    const unsigned char* signature = cached.at(offset);
+    const unsigned char* signature = cached.at(i);
     if (signature == nullptr) {
       ::posix_fadvise(fd_.get(), static_cast<off_t>(offset), 4, POSIX_FADV_WILLNEED);
       waiting.push_back(i);
@@ -264,9 +283,9 @@ std::vector<Status> ZipArchive::local_headers() const {
       found[i] = bad_local_header();
     }
   }
-  HeaderWindow window(fd_.get(), false);
+  HeaderWindow window(fd_.get(), *offsets, false);
   for (uint64_t i : waiting) {
-    if (!has_signature(window.at((*offsets)[i]))) found[i] = bad_local_header();
+    if (!has_signature(window.at(i))) found[i] = bad_local_header();
   }
   return found;
 }

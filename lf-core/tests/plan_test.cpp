@@ -4,6 +4,7 @@
 
 #include "lf/client.h"
 #include "lf/plan.h"
+#include "lf/text.h"
 #include "lf/uploader.h"
 
 namespace lf {
@@ -187,6 +188,46 @@ TEST(Plan, QuestionsGoInOneRequestPerItem) {
   EXPECT_EQ(to_compact(steps[4].items[1].body),
             R"({"format_version":1,"resources":[],"bundles":[{"source_id":"y"}],"q-and-a":[{"source_id":"y","question":"q2"}]})");
   EXPECT_EQ(to_compact(steps[4].items[2].body), R"({"format_version":1,"resources":[],"q-and-a":[{"question":"q4"}]})");
+}
+
+TEST(Plan, VisitingThePlanSeesWhatThePlanListsAndLeavesTheSetAsItWas) {
+  const char* sections = R"({
+    "stores": [{"store_key": "a"}, {"store_key": "b", "tagline": "Hi"}],
+    "resources": [{"source_id": "x", "name_values": [{"name": "source", "value": "tpt"}], "title": "first"},
+                  {"source_id": "z", "name_values": [{"name": "source", "value": "tpt"}]}],
+    "bundles": [{"source_id": "y", "bundle_items": [{"source": "tpt", "source_id": "x"},
+                                                    {"source": "tpt", "source_id": "z"}]}],
+    "reviews": [{"source_id": "x", "body": "good"}, {"source_id": "y", "body": "fine"}],
+    "q-and-a": [{"source_id": "x", "question": "q1"}, {"source_id": "y", "question": "q2"}]})";
+  for (bool reviews_allowed : {true, false}) {
+    Fixture f(sections);
+    f.run.set.labels["resources"] = "import.json resources";
+    f.run.reviews_allowed = reviews_allowed;
+    std::vector<std::string> listed;
+    for (const auto& step : plan_upload(f.run)) {
+      for (const auto& item : step.items) {
+        listed.push_back(fill("{} {} {}: {}", step.target, step.label, item.row.row, to_compact(item.body)));
+      }
+    }
+    ImportSet set = make_set(sections);
+    set.labels["resources"] = "import.json resources";
+    auto rows_text = [&] {
+      std::string text;
+      for (const auto& [section, rows] : set.sections) {
+        for (const auto& row : rows) text += fill("{} {} {}\n", row.section, row.row, to_compact(row.values));
+      }
+      return text;
+    };
+    const std::string before = rows_text();
+    std::vector<std::string> visited;
+    visit_plan(set, reviews_allowed, [&](const PlanStep& step, const SetRow& row, const Json& body) {
+      EXPECT_TRUE(step.items.empty());
+      visited.push_back(fill("{} {} {}: {}", step.target, step.label, row.row, to_compact(body)));
+    });
+    EXPECT_EQ(visited, listed);
+    EXPECT_EQ(visited.size(), reviews_allowed ? 8u : 6u);
+    EXPECT_EQ(rows_text(), before);
+  }
 }
 
 TEST(Plan, RequestBodyMembersStandInFormatOrder) {

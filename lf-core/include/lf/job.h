@@ -32,6 +32,15 @@ struct JobPart {
 };
 
 struct UploadJob {
+  UploadJob() = default;
+  UploadJob(UploadJob&&) = default;
+  UploadJob& operator=(UploadJob&&) = default;
+  UploadJob(const UploadJob&) = default;
+  UploadJob& operator=(const UploadJob&) = default;
+  // Frees the parts' sets side by side: for a large export that takes as
+  // long as a stage of its check.
+  ~UploadJob();
+
   std::filesystem::path folder;
   std::vector<JobPart> parts;  // ascending part number
   std::vector<std::string> notes;

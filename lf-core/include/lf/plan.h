@@ -4,6 +4,7 @@
 // documents of the same shape. Nothing here fails or performs I/O.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,15 @@ struct QuestionGroup {
 // Always five steps: "store pages", "resources", "reviews", "bundles",
 // "q-and-a". Reads only the run's set and reviews_allowed.
 std::vector<PlanStep> plan_upload(const UploadRun& run);
+
+// The plan of a set built one item at a time for a caller that keeps none,
+// such as a check: visit(step, row, body) for every item plan_upload would
+// list, in its order, `step` naming the item's target and label (its items
+// left empty). A resources item's body holds its row's own values rather
+// than a copy: the row's values are null during the call and go back into
+// the row after it. The set is otherwise only read.
+using PlanVisitor = std::function<void(const PlanStep& step, const SetRow& row, const Json& body)>;
+void visit_plan(ImportSet& set, bool reviews_allowed, const PlanVisitor& visit);
 
 // A section's rows in set order, read in place (valid while the run's set
 // is); none for "reviews" when reviews are not allowed.
