@@ -1,0 +1,642 @@
+// Decoding deflate in segments, side by side. Output is decoded into 16-bit
+// symbols: 0-255 are bytes, 256 + i stands for byte i of the 32 KiB window
+// before the segment's first block, which the worker cannot know. A decode
+// starts with those 32,768 placeholders (or, where the window is known, the
+// window's bytes) in front of its output, so a back-reference into the
+// window needs no case of its own: it copies placeholders, and they are
+// replaced once the output before is known.
+#include "lf/parallel_inflate.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace lf {
+
+namespace {
+
+constexpr size_t kWindow = 32768;
+constexpr size_t kMaxMatch = 258;
+constexpr size_t kPadding = 16;  // zero bytes after the input, so reads ahead stay inside
+
+// Bits by absolute position over one buffer, least significant first.
+class BitReader {
+ public:
+  BitReader(const uint8_t* data, size_t size) : data_(data), size_bits_(uint64_t{size} * 8) {}
+
+  // At least 57 valid bits from the position on (zeros past the end).
+  uint64_t peek() const {
+    uint64_t word;
+    std::memcpy(&word, data_ + (position_ >> 3), 8);
+    return word >> (position_ & 7);
+  }
+  uint32_t take(unsigned count) {
+    uint32_t value = static_cast<uint32_t>(peek() & ((uint64_t{1} << count) - 1));
+    position_ += count;
+    return value;
+  }
+  void skip(unsigned count) { position_ += count; }
+  void align() { position_ = (position_ + 7) & ~uint64_t{7}; }
+  bool overrun() const { return position_ > size_bits_; }
+  bool has(uint64_t bits) const { return position_ + bits <= size_bits_; }
+  uint64_t position() const { return position_; }
+  void seek(uint64_t position) { position_ = position; }
+  const uint8_t* byte_at_position() const { return data_ + (position_ >> 3); }
+
+ private:
+  const uint8_t* data_;
+  uint64_t size_bits_;
+  uint64_t position_ = 0;
+};
+
+// A canonical Huffman code as a table of the next `bits` input bits, with
+// subtables for longer codes. An entry holds the code's length in its low 8
+// bits (0: no code), the symbol (or a subtable's start) in its high 16, and
+// for a subtable, a flag and the subtable's index width.
+class HuffmanTable {
+ public:
+  enum class Kind { CodeLengths, Symbols };
+  static constexpr uint32_t kSubtable = 1u << 8;
+
+  // False for lengths that make no valid code: over-subscribed, or
+  // incomplete other than a single one-bit code of a symbol table.
+  bool build(const uint8_t* lengths, unsigned count, unsigned bits, Kind kind) {
+    unsigned per_length[16] = {0};
+    unsigned longest = 0;
+    for (unsigned symbol = 0; symbol < count; ++symbol) {
+      ++per_length[lengths[symbol]];
+      longest = std::max<unsigned>(longest, lengths[symbol]);
+    }
+    per_length[0] = 0;
+    bits_ = bits;
+    entries_.assign(size_t{1} << bits, 0);
+    if (longest == 0) return kind == Kind::Symbols;  // a table no input can match
+    int left = 1;
+    for (unsigned length = 1; length <= 15; ++length) {
+      left = (left << 1) - static_cast<int>(per_length[length]);
+      if (left < 0) return false;
+    }
+    if (left > 0 && (kind == Kind::CodeLengths || longest != 1)) return false;
+    unsigned next_code[16] = {0};
+    for (unsigned length = 1, code = 0; length <= 15; ++length) {
+      code = (code + per_length[length - 1]) << 1;
+      next_code[length] = code;
+    }
+    const unsigned sub_bits = longest > bits ? longest - bits : 0;
+    for (unsigned symbol = 0; symbol < count; ++symbol) {
+      unsigned length = lengths[symbol];
+      if (length == 0) continue;
+      uint32_t reversed = reverse(next_code[length]++, length);
+      uint32_t entry = (symbol << 16) | length;
+      if (length <= bits) {
+        for (uint32_t i = reversed; i < (1u << bits); i += 1u << length) entries_[i] = entry;
+        continue;
+      }
+      const size_t slot = reversed & ((1u << bits) - 1);
+      if (entries_[slot] == 0) {
+        entries_[slot] = static_cast<uint32_t>(entries_.size() << 16) | kSubtable | (sub_bits << 9);
+        entries_.resize(entries_.size() + (size_t{1} << sub_bits), 0);
+      }
+      uint32_t* subtable = entries_.data() + (entries_[slot] >> 16);
+      for (uint32_t i = reversed >> bits; i < (1u << sub_bits); i += 1u << (length - bits)) subtable[i] = entry;
+    }
+    return true;
+  }
+
+  // The entry for the code at the start of `input`: its length and symbol.
+  uint32_t lookup(uint64_t input) const {
+    uint32_t entry = entries_[input & ((1u << bits_) - 1)];
+    if ((entry & kSubtable) != 0) {
+      unsigned sub_bits = (entry >> 9) & 15;
+      entry = entries_[(entry >> 16) + ((input >> bits_) & ((1u << sub_bits) - 1))];
+    }
+    return entry;
+  }
+
+ private:
+  static uint32_t reverse(uint32_t code, unsigned length) {
+    uint32_t reversed = 0;
+    for (unsigned i = 0; i < length; ++i, code >>= 1) reversed = (reversed << 1) | (code & 1);
+    return reversed;
+  }
+
+  unsigned bits_ = 0;
+  std::vector<uint32_t> entries_;
+};
+
+constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr uint16_t kDistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,    65,    97,    129,
+                                        193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+                                        6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+constexpr unsigned kLiteralBits = 10;
+constexpr unsigned kDistanceBits = 8;
+
+enum class BlockEnd { Done, Bad, Full };
+
+// Decodes blocks from one buffer into symbols, in front of which stand the
+// window's bytes or placeholders.
+class BlockDecoder {
+ public:
+  // Room for `capacity` symbols, left unwritten until used.
+  BlockDecoder(const uint8_t* input, size_t size, size_t capacity)
+      : bits_(input, size), capacity_(capacity), out_(new uint16_t[capacity + kMaxMatch]) {}
+
+  BitReader& bits() { return bits_; }
+  uint16_t* symbols() { return out_.get(); }
+  size_t count() const { return count_; }
+  void set_count(size_t count) { count_ = count; }
+
+  // Reads a block's header and the block; `final` tells a last block.
+  BlockEnd block(bool& final) {
+    if (count_ >= capacity_) return BlockEnd::Full;
+    if (!bits_.has(3)) return BlockEnd::Bad;
+    final = bits_.take(1) != 0;
+    switch (bits_.take(2)) {
+      case 0: return stored();
+      case 1: return fixed_tables() ? coded() : BlockEnd::Bad;
+      case 2: return dynamic_tables() ? coded() : BlockEnd::Bad;
+      default: return BlockEnd::Bad;
+    }
+  }
+
+  // Only the header of a dynamic block, for telling a block's start.
+  bool dynamic_tables() {
+    if (!bits_.has(14)) return false;
+    unsigned literals = bits_.take(5) + 257;
+    unsigned distances = bits_.take(5) + 1;
+    unsigned code_lengths = bits_.take(4) + 4;
+    if (literals > 286 || distances > 30) return false;
+    uint8_t lengths[320] = {0};
+    unsigned kraft = 0;  // the code must be complete: its lengths sum to one
+    for (unsigned i = 0; i < code_lengths; ++i) {
+      unsigned length = bits_.take(3);
+      lengths[kCodeLengthOrder[i]] = static_cast<uint8_t>(length);
+      if (length != 0) kraft += 128u >> length;
+    }
+    if (kraft != 128) return false;
+    if (!lengths_code_.build(lengths, 19, 7, HuffmanTable::Kind::CodeLengths)) return false;
+    std::memset(lengths, 0, sizeof lengths);
+    for (unsigned i = 0; i < literals + distances;) {
+      if (bits_.overrun()) return false;
+      uint32_t entry = lengths_code_.lookup(bits_.peek());
+      bits_.skip(entry & 0xff);
+      unsigned symbol = entry >> 16;
+      unsigned repeat = 0;
+      uint8_t value = 0;
+      if (symbol < 16) {
+        lengths[i++] = static_cast<uint8_t>(symbol);
+        continue;
+      }
+      if (symbol == 16) {
+        if (i == 0) return false;
+        value = lengths[i - 1];
+        repeat = 3 + bits_.take(2);
+      } else if (symbol == 17) {
+        repeat = 3 + bits_.take(3);
+      } else {
+        repeat = 11 + bits_.take(7);
+      }
+      if (i + repeat > literals + distances) return false;
+      std::fill_n(lengths + i, repeat, value);
+      i += repeat;
+    }
+    if (bits_.overrun() || lengths[256] == 0) return false;
+    return literal_code_.build(lengths, literals, kLiteralBits, HuffmanTable::Kind::Symbols) &&
+           distance_code_.build(lengths + literals, distances, kDistanceBits, HuffmanTable::Kind::Symbols);
+  }
+
+ private:
+  BlockEnd stored() {
+    bits_.align();
+    if (!bits_.has(32)) return BlockEnd::Bad;
+    uint32_t length = bits_.take(16);
+    if ((length ^ 0xffff) != bits_.take(16)) return BlockEnd::Bad;
+    if (!bits_.has(uint64_t{length} * 8)) return BlockEnd::Bad;
+    if (count_ + length > capacity_) return BlockEnd::Full;
+    const uint8_t* from = bits_.byte_at_position();
+    std::copy_n(from, length, out_.get() + count_);
+    count_ += length;
+    bits_.skip(length * 8);
+    return BlockEnd::Done;
+  }
+
+  bool fixed_tables() {
+    uint8_t lengths[320];
+    std::fill_n(lengths, 144, 8);
+    std::fill_n(lengths + 144, 112, 9);
+    std::fill_n(lengths + 256, 24, 7);
+    std::fill_n(lengths + 280, 8, 8);
+    std::fill_n(lengths + 288, 32, 5);
+    return literal_code_.build(lengths, 288, kLiteralBits, HuffmanTable::Kind::Symbols) &&
+           distance_code_.build(lengths + 288, 32, kDistanceBits, HuffmanTable::Kind::Symbols);
+  }
+
+  // The hot loop: one read of the input serves a literal, or a whole match
+  // (at most 15 + 5 + 15 + 13 = 48 bits).
+  BlockEnd coded() {
+    uint16_t* out = out_.get();
+    size_t count = count_;
+    for (;;) {
+      if (count >= capacity_) {
+        count_ = count;
+        return BlockEnd::Full;
+      }
+      if (bits_.overrun()) return BlockEnd::Bad;
+      uint64_t input = bits_.peek();
+      uint32_t entry = literal_code_.lookup(input);
+      unsigned used = entry & 0xff;
+      unsigned symbol = entry >> 16;
+      if (used == 0) return BlockEnd::Bad;
+      if (symbol < 256) {
+        out[count++] = static_cast<uint16_t>(symbol);
+        bits_.skip(used);
+        continue;
+      }
+      if (symbol == 256) {
+        bits_.skip(used);
+        count_ = count;
+        return BlockEnd::Done;
+      }
+      symbol -= 257;
+      if (symbol >= 29) return BlockEnd::Bad;
+      input >>= used;
+      unsigned extra = kLengthExtra[symbol];
+      size_t length = kLengthBase[symbol] + (input & ((1u << extra) - 1));
+      input >>= extra;
+      used += extra;
+      entry = distance_code_.lookup(input);
+      unsigned distance_used = entry & 0xff;
+      unsigned distance_symbol = entry >> 16;
+      if (distance_used == 0 || distance_symbol >= 30) return BlockEnd::Bad;
+      input >>= distance_used;
+      extra = kDistanceExtra[distance_symbol];
+      size_t distance = kDistanceBase[distance_symbol] + (input & ((1u << extra) - 1));
+      bits_.skip(used + distance_used + extra);
+      if (distance > count) return BlockEnd::Bad;
+      const uint16_t* from = out + count - distance;
+      uint16_t* to = out + count;
+      for (size_t i = 0; i < length; ++i) to[i] = from[i];
+      count += length;
+    }
+  }
+
+  BitReader bits_;
+  size_t capacity_;
+  std::unique_ptr<uint16_t[]> out_;
+  size_t count_ = 0;
+  HuffmanTable lengths_code_;
+  HuffmanTable literal_code_;
+  HuffmanTable distance_code_;
+};
+
+// Whether a stored block's header could start at `position`: not final,
+// zero padding to the byte, and a length with its complement.
+bool could_start_stored(BitReader& bits, uint64_t position) {
+  bits.seek(position);
+  if (bits.take(3) != 0) return false;
+  unsigned pad = static_cast<unsigned>((8 - (bits.position() & 7)) & 7);
+  if (bits.take(pad) != 0) return false;
+  if (!bits.has(32)) return false;
+  uint32_t length = bits.take(16);
+  return (length ^ 0xffff) == bits.take(16);
+}
+
+// What one decode of a stretch of the stream yields.
+struct Chunk {
+  bool ok = false;
+  bool full = false;       // stopped for want of room, not for bad input
+  uint64_t start_bit = 0;  // absolute, from the stream's first bit
+  uint64_t end_bit = 0;    // where the next block starts
+  bool final = false;      // the stream's last block ended here
+  std::vector<uint16_t> head;  // symbols up to the last placeholder
+  std::string tail;            // bytes after it
+};
+
+struct Stretch {
+  std::string input;      // compressed bytes, padded
+  uint64_t first_bit = 0;  // absolute position of input's first bit
+  uint64_t stop_bit = 0;   // stop at the first block boundary at or after this
+};
+
+// Decodes blocks from `start` (relative to the stretch) until a boundary at
+// or after the stop, in front of the output `prefix` symbols.
+Chunk decode_from(const Stretch& stretch, uint64_t start, const std::vector<uint16_t>& prefix, size_t max_bytes) {
+  Chunk chunk;
+  const auto* input = reinterpret_cast<const uint8_t*>(stretch.input.data());
+  BlockDecoder decoder(input, stretch.input.size() - kPadding, prefix.size() + max_bytes);
+  std::copy(prefix.begin(), prefix.end(), decoder.symbols());
+  decoder.set_count(prefix.size());
+  decoder.bits().seek(start);
+  const uint64_t stop = stretch.stop_bit - stretch.first_bit;
+  for (;;) {
+    bool final = false;
+    BlockEnd end = decoder.block(final);
+    if (end != BlockEnd::Done) {
+      chunk.full = end == BlockEnd::Full;
+      return chunk;
+    }
+    if (final || decoder.bits().position() >= stop) {
+      chunk.final = final;
+      break;
+    }
+  }
+  chunk.ok = true;
+  chunk.start_bit = stretch.first_bit + start;
+  chunk.end_bit = stretch.first_bit + decoder.bits().position();
+  const uint16_t* symbols = decoder.symbols() + prefix.size();
+  size_t count = decoder.count() - prefix.size();
+  size_t head = count;
+  while (head > 0 && symbols[head - 1] < 256) --head;
+  chunk.head.assign(symbols, symbols + head);
+  chunk.tail.resize(count - head);
+  for (size_t i = head; i < count; ++i) chunk.tail[i - head] = static_cast<char>(symbols[i]);
+  return chunk;
+}
+
+// The placeholders a worker puts in front: 256 + i for window byte i.
+const std::vector<uint16_t>& placeholders() {
+  static const std::vector<uint16_t> window = [] {
+    std::vector<uint16_t> symbols(kWindow);
+    for (size_t i = 0; i < kWindow; ++i) symbols[i] = static_cast<uint16_t>(256 + i);
+    return symbols;
+  }();
+  return window;
+}
+
+// A worker's guess: the first block start in the stretch's first segment
+// from which the blocks decode up to the stop. Candidates that fail to
+// decode are passed over; one that decodes but is no real start is caught
+// when the chunks are joined.
+Chunk decode_segment(const Stretch& stretch, uint64_t segment_bits, size_t max_bytes) {
+  const auto* input = reinterpret_cast<const uint8_t*>(stretch.input.data());
+  const size_t size = stretch.input.size() - kPadding;
+  BlockDecoder probe(input, size, 0);
+  BitReader scan(input, size);
+  const uint64_t end = std::min<uint64_t>(segment_bits, uint64_t{size} * 8);
+  for (uint64_t position = 0; position < end; ++position) {
+    scan.seek(position);
+    uint64_t head = scan.peek();
+    bool dynamic = (head & 7) == 4;  // not final, type 2
+    if (!dynamic && !((head & 7) == 0 && could_start_stored(scan, position))) continue;
+    if (dynamic) {
+      probe.bits().seek(position + 3);
+      if (!probe.dynamic_tables()) continue;
+    }
+    Chunk chunk = decode_from(stretch, position, placeholders(), max_bytes);
+    if (chunk.ok || chunk.full) return chunk;
+  }
+  return {};
+}
+
+// A few threads taking tasks in order; stops and joins when it goes away.
+class WorkerPool {
+ public:
+  explicit WorkerPool(unsigned count) {
+    for (unsigned i = 0; i < count; ++i) {
+      try {
+        threads_.emplace_back([this] { run(); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+  }
+  ~WorkerPool() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      tasks_.clear();
+    }
+    wake_.notify_all();
+    for (auto& thread : threads_) thread.join();
+  }
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  bool empty() const { return threads_.empty(); }
+
+  std::future<Chunk> submit(std::function<Chunk()> work) {
+    auto task = std::make_shared<std::packaged_task<Chunk()>>(std::move(work));
+    std::future<Chunk> result = task->get_future();
+    {
+      std::lock_guard lock(mutex_);
+      tasks_.emplace_back([task] { (*task)(); });
+    }
+    wake_.notify_one();
+    return result;
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+        if (stopping_) return;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> tasks_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+class ParallelInflater::Impl {
+ public:
+  Impl(ReadRaw read, InflateTuning tuning)
+      : read_(std::move(read)), tuning_(tuning), pool_(std::max(1u, tuning.workers)) {}
+
+  Result<Filled> fill(char* out, size_t length) {
+    while (position_ == ready_.size()) {
+      if (finished_) return Filled{};
+      if (gave_up_) return Filled{0, true};
+      auto advanced = advance();
+      if (!advanced) return std::move(advanced).error();
+    }
+    size_t count = std::min(length, ready_.size() - position_);
+    std::memcpy(out, ready_.data() + position_, count);
+    position_ += count;
+    delivered_ += count;
+    return Filled{count, false};
+  }
+
+  uint64_t delivered() const { return delivered_; }
+
+ private:
+  using Segment = std::shared_ptr<const std::string>;
+  struct Pending {
+    uint64_t segment;
+    std::future<Chunk> chunk;
+  };
+
+  uint64_t segment_bits() const { return uint64_t{tuning_.segment_bytes} * 8; }
+
+  // Reads segments up to and including `index`, if the stream has them.
+  Status read_through(uint64_t index) {
+    while (!raw_ended_ && first_segment_ + segments_.size() <= index) {
+      std::string bytes(tuning_.segment_bytes, '\0');
+      size_t filled = 0;
+      while (filled < bytes.size()) {
+        auto n = read_(bytes.data() + filled, bytes.size() - filled);
+        if (!n) return std::move(n).error();
+        if (*n == 0) break;
+        filled += *n;
+      }
+      raw_ended_ = filled < bytes.size();
+      if (filled == 0) break;
+      bytes.resize(filled);
+      segments_.push_back(std::make_shared<const std::string>(std::move(bytes)));
+    }
+    return {};
+  }
+
+  bool has_segment(uint64_t index) const { return index >= first_segment_ && index < first_segment_ + segments_.size(); }
+
+  // Segment `index` and the two after it, joined and padded, for a decode
+  // that starts in the first and may run into the others.
+  std::vector<Segment> stretch_segments(uint64_t index) const {
+    std::vector<Segment> parts;
+    for (uint64_t i = index; i < index + 3 && has_segment(i); ++i) parts.push_back(segments_[i - first_segment_]);
+    return parts;
+  }
+
+  static Stretch join(const std::vector<Segment>& parts, uint64_t first_bit, uint64_t stop_bit) {
+    Stretch stretch;
+    size_t size = kPadding;
+    for (const auto& part : parts) size += part->size();
+    stretch.input.reserve(size);
+    for (const auto& part : parts) stretch.input += *part;
+    stretch.input.append(kPadding, '\0');
+    stretch.first_bit = first_bit;
+    stretch.stop_bit = stop_bit;
+    return stretch;
+  }
+
+  // Keeps a guess running for every segment up to `workers` ahead of `next`.
+  Status launch_through(uint64_t next) {
+    uint64_t last = next + std::max(1u, tuning_.workers);
+    LF_RETURN_IF_ERROR(read_through(last + 2));
+    uint64_t from = pending_.empty() ? next : pending_.back().segment + 1;
+    for (uint64_t index = std::max(from, next); index <= last && has_segment(index); ++index) {
+      auto parts = stretch_segments(index);
+      const uint64_t bits = segment_bits();
+      const size_t max_bytes = tuning_.max_chunk_bytes;
+      const bool first = index == 0;
+      pending_.push_back({index, pool_.submit([parts, index, bits, max_bytes, first] {
+                            Stretch stretch = join(parts, index * bits, (index + 1) * bits);
+                            if (first) return decode_from(stretch, 0, {}, max_bytes);
+                            return decode_segment(stretch, bits, max_bytes);
+                          })});
+    }
+    return {};
+  }
+
+  // The next stretch of output into ready_, or gave_up_ / finished_.
+  Status advance() {
+    const uint64_t index = verified_bit_ / segment_bits();
+    LF_RETURN_IF_ERROR(launch_through(index));
+    while (!pending_.empty() && pending_.front().segment < index) pending_.pop_front();
+    while (first_segment_ < index && !segments_.empty()) {
+      segments_.pop_front();
+      ++first_segment_;
+    }
+    if (!has_segment(index)) return give_up();  // the stream ends without its final block
+    Chunk chunk;
+    if (!pending_.empty() && pending_.front().segment == index) {
+      chunk = pending_.front().chunk.get();
+      pending_.pop_front();
+    }
+    if (!chunk.ok || chunk.start_bit != verified_bit_) {
+      // A false start, or none: decode this stretch here, the window known.
+      Stretch stretch = join(stretch_segments(index), index * segment_bits(), (index + 1) * segment_bits());
+      std::vector<uint16_t> window(history_.begin(), history_.end());
+      chunk = decode_from(stretch, verified_bit_ - stretch.first_bit, window, tuning_.max_chunk_bytes);
+      if (!chunk.ok) return give_up();
+    }
+    if (!resolve(chunk)) return give_up();
+    verified_bit_ = chunk.end_bit;
+    finished_ = chunk.final;
+    return {};
+  }
+
+  // Fills the chunk's placeholders from the output before and makes it the
+  // output ready to hand out.
+  bool resolve(Chunk& chunk) {
+    ready_.resize(chunk.head.size());
+    const size_t missing = kWindow - std::min(kWindow, history_.size());
+    const char* window = history_.data() + history_.size() - (kWindow - missing);
+    for (size_t i = 0; i < chunk.head.size(); ++i) {
+      uint16_t symbol = chunk.head[i];
+      if (symbol < 256) {
+        ready_[i] = static_cast<char>(symbol);
+        continue;
+      }
+      size_t at = symbol - 256u;
+      if (at < missing) return false;  // before the stream's start
+      ready_[i] = window[at - missing];
+    }
+    ready_ += chunk.tail;
+    position_ = 0;
+    if (ready_.size() >= kWindow) {
+      history_.assign(ready_, ready_.size() - kWindow, kWindow);
+    } else {
+      history_ += ready_;
+      if (history_.size() > kWindow) history_.erase(0, history_.size() - kWindow);
+    }
+    return true;
+  }
+
+  Status give_up() {
+    gave_up_ = true;
+    ready_.clear();
+    position_ = 0;
+    return {};
+  }
+
+  ReadRaw read_;
+  InflateTuning tuning_;
+  std::deque<Segment> segments_;  // from first_segment_ on, as far as read
+  uint64_t first_segment_ = 0;
+  bool raw_ended_ = false;
+  std::deque<Pending> pending_;
+  uint64_t verified_bit_ = 0;  // where the next real block starts
+  std::string history_;        // the last 32 KiB handed out, or all of it while shorter
+  std::string ready_;
+  size_t position_ = 0;
+  uint64_t delivered_ = 0;
+  bool finished_ = false;
+  bool gave_up_ = false;
+  WorkerPool pool_;  // last: its threads stop before the rest goes
+};
+
+ParallelInflater::ParallelInflater(ReadRaw read, InflateTuning tuning)
+    : impl_(std::make_unique<Impl>(std::move(read), tuning)) {}
+
+ParallelInflater::~ParallelInflater() = default;
+
+Result<ParallelInflater::Filled> ParallelInflater::fill(char* out, size_t length) { return impl_->fill(out, length); }
+
+uint64_t ParallelInflater::delivered() const { return impl_->delivered(); }
+
+}  // namespace lf
