@@ -18,13 +18,17 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lf {
 
 namespace {
 
 constexpr size_t kWindow = 32768;
-constexpr size_t kMaxMatch = 258;
-constexpr size_t kPadding = 16;  // zero bytes after the input, so reads ahead stay inside
+constexpr size_t kRoomForMatch = 258 + 2;  // a match, or the last two of three literals
+constexpr size_t kPadding = 24;  // zero bytes after the input, so reads ahead stay inside
 
 // Bits by absolute position over one buffer, least significant first.
 class BitReader {
@@ -49,6 +53,8 @@ class BitReader {
   uint64_t position() const { return position_; }
   void seek(uint64_t position) { position_ = position; }
   const uint8_t* byte_at_position() const { return data_ + (position_ >> 3); }
+  const uint8_t* data() const { return data_; }
+  size_t size_bytes() const { return static_cast<size_t>(size_bits_ / 8); }
 
  private:
   const uint8_t* data_;
@@ -64,6 +70,7 @@ class HuffmanTable {
  public:
   enum class Kind { CodeLengths, Symbols };
   static constexpr uint32_t kSubtable = 1u << 8;
+  static constexpr uint32_t kLiteral = 1u << 15;  // a symbol below 256
 
   // False for lengths that make no valid code: over-subscribed, or
   // incomplete other than a single one-bit code of a symbol table.
@@ -94,7 +101,7 @@ class HuffmanTable {
       unsigned length = lengths[symbol];
       if (length == 0) continue;
       uint32_t reversed = reverse(next_code[length]++, length);
-      uint32_t entry = (symbol << 16) | length;
+      uint32_t entry = (symbol << 16) | length | (kind == Kind::Symbols && symbol < 256 ? kLiteral : 0);
       if (length <= bits) {
         for (uint32_t i = reversed; i < (1u << bits); i += 1u << length) entries_[i] = entry;
         continue;
@@ -146,28 +153,48 @@ constexpr unsigned kDistanceBits = 8;
 
 enum class BlockEnd { Done, Bad, Full };
 
+struct Stretch {
+  std::string input;       // compressed bytes, padded
+  uint64_t first_bit = 0;  // absolute position of input's first bit
+  uint64_t stop_bit = 0;   // stop at the first block boundary at or after this
+};
+
+// What a thread keeps from one decode to the next, so that a long stream
+// does not ask the allocator for megabytes again for every stretch.
+struct Scratch {
+  std::unique_ptr<uint16_t[]> symbols;
+  size_t capacity = 0;  // symbols, not counting the room for one more match
+  Stretch stretch;
+};
+
 // Decodes blocks from one buffer into symbols, in front of which stand the
 // window's bytes or placeholders.
 class BlockDecoder {
  public:
-  // Room for `capacity` symbols, left unwritten until used.
-  BlockDecoder(const uint8_t* input, size_t size, size_t capacity)
-      : bits_(input, size), capacity_(capacity), out_(new uint16_t[capacity + kMaxMatch]) {}
+  // Room for at most `limit` symbols, taken as they come, in the scratch's buffer.
+  BlockDecoder(const uint8_t* input, size_t size, size_t limit, Scratch& scratch)
+      : bits_(input, size), limit_(limit), scratch_(scratch) {
+    if (scratch_.capacity < std::min(limit, kFirstRoom)) {
+      scratch_.capacity = std::min(limit, kFirstRoom);
+      scratch_.symbols.reset(new uint16_t[scratch_.capacity + kRoomForMatch]);
+    }
+    capacity_ = std::min(limit, scratch_.capacity);
+  }
 
   BitReader& bits() { return bits_; }
-  uint16_t* symbols() { return out_.get(); }
+  uint16_t* symbols() { return scratch_.symbols.get(); }
   size_t count() const { return count_; }
   void set_count(size_t count) { count_ = count; }
 
   // Reads a block's header and the block; `final` tells a last block.
   BlockEnd block(bool& final) {
-    if (count_ >= capacity_) return BlockEnd::Full;
+    if (count_ >= capacity_ && !grow()) return BlockEnd::Full;
     if (!bits_.has(3)) return BlockEnd::Bad;
     final = bits_.take(1) != 0;
     switch (bits_.take(2)) {
       case 0: return stored();
-      case 1: return fixed_tables() ? coded() : BlockEnd::Bad;
-      case 2: return dynamic_tables() ? coded() : BlockEnd::Bad;
+      case 1: return fixed_tables() ? coded_growing() : BlockEnd::Bad;
+      case 2: return dynamic_tables() ? coded_growing() : BlockEnd::Bad;
       default: return BlockEnd::Bad;
     }
   }
@@ -219,15 +246,38 @@ class BlockDecoder {
   }
 
  private:
+  // Doubles the room, up to the limit.
+  bool grow() {
+    if (capacity_ >= limit_) return false;
+    if (scratch_.capacity <= capacity_) {
+      size_t capacity = std::min(limit_, capacity_ * 2);
+      std::unique_ptr<uint16_t[]> out(new uint16_t[capacity + kRoomForMatch]);
+      std::copy_n(scratch_.symbols.get(), count_, out.get());
+      scratch_.symbols = std::move(out);
+      scratch_.capacity = capacity;
+    }
+    capacity_ = std::min(limit_, scratch_.capacity);
+    return true;
+  }
+
+  BlockEnd coded_growing() {
+    for (;;) {
+      BlockEnd end = coded();
+      if (end != BlockEnd::Full || !grow()) return end;
+    }
+  }
+
   BlockEnd stored() {
     bits_.align();
     if (!bits_.has(32)) return BlockEnd::Bad;
     uint32_t length = bits_.take(16);
     if ((length ^ 0xffff) != bits_.take(16)) return BlockEnd::Bad;
     if (!bits_.has(uint64_t{length} * 8)) return BlockEnd::Bad;
-    if (count_ + length > capacity_) return BlockEnd::Full;
+    while (count_ + length > capacity_) {
+      if (!grow()) return BlockEnd::Full;
+    }
     const uint8_t* from = bits_.byte_at_position();
-    std::copy_n(from, length, out_.get() + count_);
+    std::copy_n(from, length, symbols() + count_);
     count_ += length;
     bits_.skip(length * 8);
     return BlockEnd::Done;
@@ -244,35 +294,68 @@ class BlockDecoder {
            distance_code_.build(lengths + 288, 32, kDistanceBits, HuffmanTable::Kind::Symbols);
   }
 
-  // The hot loop: one read of the input serves a literal, or a whole match
-  // (at most 15 + 5 + 15 + 13 = 48 bits).
+  // The hot loop keeps the next bits in a register, refilled by whole bytes
+  // without a branch (as libdeflate does): after a refill at least 56 bits
+  // are there, enough for three literals or a whole match (at most 15 + 5 +
+  // 15 + 13 = 48 bits). Input read past the end is the buffer's zero padding:
+  // a block that ends past the input is refused.
   BlockEnd coded() {
-    uint16_t* out = out_.get();
+    uint16_t* out = symbols();
     size_t count = count_;
+    const uint8_t* const data = bits_.data();
+    const uint8_t* const end = data + bits_.size_bytes();
+    const uint8_t* next = data + (bits_.position() >> 3);
+    uint64_t buffer = 0;
+    unsigned available = 0;
+    auto refill = [&] {
+      uint64_t word;
+      std::memcpy(&word, next, 8);
+      buffer |= word << available;
+      next += (63 - available) >> 3;
+      available |= 56;
+    };
+    auto consume = [&](unsigned count_bits) {
+      buffer >>= count_bits;
+      available -= count_bits;
+    };
+    auto save = [&] {
+      bits_.seek(static_cast<uint64_t>(next - data) * 8 - available);
+      count_ = count;
+    };
+    refill();
+    consume(static_cast<unsigned>(bits_.position() & 7));
     for (;;) {
       if (count >= capacity_) {
-        count_ = count;
+        save();
         return BlockEnd::Full;
       }
-      if (bits_.overrun()) return BlockEnd::Bad;
-      uint64_t input = bits_.peek();
-      uint32_t entry = literal_code_.lookup(input);
+      if (next > end + 8) return BlockEnd::Bad;  // past every bit of the input
+      refill();
+      uint32_t entry = literal_code_.lookup(buffer);
+      if ((entry & HuffmanTable::kLiteral) != 0) {
+        out[count++] = static_cast<uint16_t>(entry >> 16);
+        consume(entry & 0xff);
+        entry = literal_code_.lookup(buffer);
+        if ((entry & HuffmanTable::kLiteral) == 0) continue;
+        out[count++] = static_cast<uint16_t>(entry >> 16);
+        consume(entry & 0xff);
+        entry = literal_code_.lookup(buffer);
+        if ((entry & HuffmanTable::kLiteral) == 0) continue;
+        out[count++] = static_cast<uint16_t>(entry >> 16);
+        consume(entry & 0xff);
+        continue;
+      }
       unsigned used = entry & 0xff;
       unsigned symbol = entry >> 16;
       if (used == 0) return BlockEnd::Bad;
-      if (symbol < 256) {
-        out[count++] = static_cast<uint16_t>(symbol);
-        bits_.skip(used);
-        continue;
-      }
       if (symbol == 256) {
-        bits_.skip(used);
-        count_ = count;
-        return BlockEnd::Done;
+        consume(used);
+        save();
+        return bits_.overrun() ? BlockEnd::Bad : BlockEnd::Done;
       }
       symbol -= 257;
       if (symbol >= 29) return BlockEnd::Bad;
-      input >>= used;
+      uint64_t input = buffer >> used;
       unsigned extra = kLengthExtra[symbol];
       size_t length = kLengthBase[symbol] + (input & ((1u << extra) - 1));
       input >>= extra;
@@ -284,7 +367,7 @@ class BlockDecoder {
       input >>= distance_used;
       extra = kDistanceExtra[distance_symbol];
       size_t distance = kDistanceBase[distance_symbol] + (input & ((1u << extra) - 1));
-      bits_.skip(used + distance_used + extra);
+      consume(used + distance_used + extra);
       if (distance > count) return BlockEnd::Bad;
       const uint16_t* from = out + count - distance;
       uint16_t* to = out + count;
@@ -293,9 +376,12 @@ class BlockDecoder {
     }
   }
 
+  static constexpr size_t kFirstRoom = 1 << 20;
+
   BitReader bits_;
-  size_t capacity_;
-  std::unique_ptr<uint16_t[]> out_;
+  size_t limit_;
+  Scratch& scratch_;
+  size_t capacity_ = 0;
   size_t count_ = 0;
   HuffmanTable lengths_code_;
   HuffmanTable literal_code_;
@@ -314,6 +400,19 @@ bool could_start_stored(BitReader& bits, uint64_t position) {
   return (length ^ 0xffff) == bits.take(16);
 }
 
+// Symbols below 256 to bytes, sixteen at a time where the processor can.
+void narrow(const uint16_t* from, size_t count, char* to) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= count; i += 16) {
+    __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_packus_epi16(low, high));
+  }
+#endif
+  for (; i < count; ++i) to[i] = static_cast<char>(from[i]);
+}
+
 // What one decode of a stretch of the stream yields.
 struct Chunk {
   bool ok = false;
@@ -325,18 +424,13 @@ struct Chunk {
   std::string tail;            // bytes after it
 };
 
-struct Stretch {
-  std::string input;      // compressed bytes, padded
-  uint64_t first_bit = 0;  // absolute position of input's first bit
-  uint64_t stop_bit = 0;   // stop at the first block boundary at or after this
-};
-
 // Decodes blocks from `start` (relative to the stretch) until a boundary at
 // or after the stop, in front of the output `prefix` symbols.
-Chunk decode_from(const Stretch& stretch, uint64_t start, const std::vector<uint16_t>& prefix, size_t max_bytes) {
+Chunk decode_from(const Stretch& stretch, uint64_t start, const std::vector<uint16_t>& prefix, size_t max_bytes,
+                  Scratch& scratch) {
   Chunk chunk;
   const auto* input = reinterpret_cast<const uint8_t*>(stretch.input.data());
-  BlockDecoder decoder(input, stretch.input.size() - kPadding, prefix.size() + max_bytes);
+  BlockDecoder decoder(input, stretch.input.size() - kPadding, prefix.size() + max_bytes, scratch);
   std::copy(prefix.begin(), prefix.end(), decoder.symbols());
   decoder.set_count(prefix.size());
   decoder.bits().seek(start);
@@ -362,7 +456,7 @@ Chunk decode_from(const Stretch& stretch, uint64_t start, const std::vector<uint
   while (head > 0 && symbols[head - 1] < 256) --head;
   chunk.head.assign(symbols, symbols + head);
   chunk.tail.resize(count - head);
-  for (size_t i = head; i < count; ++i) chunk.tail[i - head] = static_cast<char>(symbols[i]);
+  narrow(symbols + head, count - head, chunk.tail.data());
   return chunk;
 }
 
@@ -380,10 +474,10 @@ const std::vector<uint16_t>& placeholders() {
 // from which the blocks decode up to the stop. Candidates that fail to
 // decode are passed over; one that decodes but is no real start is caught
 // when the chunks are joined.
-Chunk decode_segment(const Stretch& stretch, uint64_t segment_bits, size_t max_bytes) {
+Chunk decode_segment(const Stretch& stretch, uint64_t segment_bits, size_t max_bytes, Scratch& scratch) {
   const auto* input = reinterpret_cast<const uint8_t*>(stretch.input.data());
   const size_t size = stretch.input.size() - kPadding;
-  BlockDecoder probe(input, size, 0);
+  BlockDecoder probe(input, size, 0, scratch);
   BitReader scan(input, size);
   const uint64_t end = std::min<uint64_t>(segment_bits, uint64_t{size} * 8);
   for (uint64_t position = 0; position < end; ++position) {
@@ -395,7 +489,7 @@ Chunk decode_segment(const Stretch& stretch, uint64_t segment_bits, size_t max_b
       probe.bits().seek(position + 3);
       if (!probe.dynamic_tables()) continue;
     }
-    Chunk chunk = decode_from(stretch, position, placeholders(), max_bytes);
+    Chunk chunk = decode_from(stretch, position, placeholders(), max_bytes, scratch);
     if (chunk.ok || chunk.full) return chunk;
   }
   return {};
@@ -427,12 +521,12 @@ class WorkerPool {
 
   bool empty() const { return threads_.empty(); }
 
-  std::future<Chunk> submit(std::function<Chunk()> work) {
-    auto task = std::make_shared<std::packaged_task<Chunk()>>(std::move(work));
+  std::future<Chunk> submit(std::function<Chunk(Scratch&)> work) {
+    auto task = std::make_shared<std::packaged_task<Chunk(Scratch&)>>(std::move(work));
     std::future<Chunk> result = task->get_future();
     {
       std::lock_guard lock(mutex_);
-      tasks_.emplace_back([task] { (*task)(); });
+      tasks_.emplace_back([task](Scratch& scratch) { (*task)(scratch); });
     }
     wake_.notify_one();
     return result;
@@ -440,8 +534,9 @@ class WorkerPool {
 
  private:
   void run() {
+    Scratch scratch;
     for (;;) {
-      std::function<void()> task;
+      std::function<void(Scratch&)> task;
       {
         std::unique_lock lock(mutex_);
         wake_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
@@ -449,13 +544,13 @@ class WorkerPool {
         task = std::move(tasks_.front());
         tasks_.pop_front();
       }
-      task();
+      task(scratch);
     }
   }
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::function<void()>> tasks_;
+  std::deque<std::function<void(Scratch&)>> tasks_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };
@@ -468,20 +563,30 @@ class ParallelInflater::Impl {
       : read_(std::move(read)), tuning_(tuning), pool_(std::max(1u, tuning.workers)) {}
 
   Result<Filled> fill(char* out, size_t length) {
-    while (position_ == ready_.size()) {
+    while (position_ == head_.size() + tail_.size()) {
       if (finished_) return Filled{};
       if (gave_up_) return Filled{0, true};
       auto advanced = advance();
       if (!advanced) return std::move(advanced).error();
     }
-    size_t count = std::min(length, ready_.size() - position_);
-    std::memcpy(out, ready_.data() + position_, count);
+    size_t count = 0;
+    if (position_ < head_.size()) {
+      count = std::min(length, head_.size() - position_);
+      std::memcpy(out, head_.data() + position_, count);
+    }
+    if (count < length && position_ + count >= head_.size()) {
+      size_t at = position_ + count - head_.size();
+      size_t more = std::min(length - count, tail_.size() - at);
+      std::memcpy(out + count, tail_.data() + at, more);
+      count += more;
+    }
     position_ += count;
     delivered_ += count;
     return Filled{count, false};
   }
 
   uint64_t delivered() const { return delivered_; }
+  Counts counts() const { return counts_; }
 
  private:
   using Segment = std::shared_ptr<const std::string>;
@@ -513,40 +618,36 @@ class ParallelInflater::Impl {
 
   bool has_segment(uint64_t index) const { return index >= first_segment_ && index < first_segment_ + segments_.size(); }
 
-  // Segment `index` and the two after it, joined and padded, for a decode
-  // that starts in the first and may run into the others.
+  // Segment `index` and the one after it, joined and padded, for a decode
+  // that starts in the first and runs into the second.
   std::vector<Segment> stretch_segments(uint64_t index) const {
     std::vector<Segment> parts;
-    for (uint64_t i = index; i < index + 3 && has_segment(i); ++i) parts.push_back(segments_[i - first_segment_]);
+    for (uint64_t i = index; i < index + 2 && has_segment(i); ++i) parts.push_back(segments_[i - first_segment_]);
     return parts;
   }
 
-  static Stretch join(const std::vector<Segment>& parts, uint64_t first_bit, uint64_t stop_bit) {
-    Stretch stretch;
-    size_t size = kPadding;
-    for (const auto& part : parts) size += part->size();
-    stretch.input.reserve(size);
+  static void join(const std::vector<Segment>& parts, uint64_t first_bit, uint64_t stop_bit, Stretch& stretch) {
+    stretch.input.clear();
     for (const auto& part : parts) stretch.input += *part;
     stretch.input.append(kPadding, '\0');
     stretch.first_bit = first_bit;
     stretch.stop_bit = stop_bit;
-    return stretch;
   }
 
   // Keeps a guess running for every segment up to `workers` ahead of `next`.
   Status launch_through(uint64_t next) {
     uint64_t last = next + std::max(1u, tuning_.workers);
-    LF_RETURN_IF_ERROR(read_through(last + 2));
+    LF_RETURN_IF_ERROR(read_through(last + 1));
     uint64_t from = pending_.empty() ? next : pending_.back().segment + 1;
     for (uint64_t index = std::max(from, next); index <= last && has_segment(index); ++index) {
       auto parts = stretch_segments(index);
       const uint64_t bits = segment_bits();
       const size_t max_bytes = tuning_.max_chunk_bytes;
       const bool first = index == 0;
-      pending_.push_back({index, pool_.submit([parts, index, bits, max_bytes, first] {
-                            Stretch stretch = join(parts, index * bits, (index + 1) * bits);
-                            if (first) return decode_from(stretch, 0, {}, max_bytes);
-                            return decode_segment(stretch, bits, max_bytes);
+      pending_.push_back({index, pool_.submit([parts, index, bits, max_bytes, first](Scratch& scratch) {
+                            join(parts, index * bits, (index + 1) * bits, scratch.stretch);
+                            if (first) return decode_from(scratch.stretch, 0, {}, max_bytes, scratch);
+                            return decode_segment(scratch.stretch, bits, max_bytes, scratch);
                           })});
     }
     return {};
@@ -569,10 +670,14 @@ class ParallelInflater::Impl {
     }
     if (!chunk.ok || chunk.start_bit != verified_bit_) {
       // A false start, or none: decode this stretch here, the window known.
-      Stretch stretch = join(stretch_segments(index), index * segment_bits(), (index + 1) * segment_bits());
+      Stretch& stretch = scratch_.stretch;
+      join(stretch_segments(index), index * segment_bits(), (index + 1) * segment_bits(), stretch);
       std::vector<uint16_t> window(history_.begin(), history_.end());
-      chunk = decode_from(stretch, verified_bit_ - stretch.first_bit, window, tuning_.max_chunk_bytes);
+      chunk = decode_from(stretch, verified_bit_ - stretch.first_bit, window, tuning_.max_chunk_bytes, scratch_);
       if (!chunk.ok) return give_up();
+      ++counts_.in_order;
+    } else {
+      ++counts_.guessed;
     }
     if (!resolve(chunk)) return give_up();
     verified_bit_ = chunk.end_bit;
@@ -583,33 +688,38 @@ class ParallelInflater::Impl {
   // Fills the chunk's placeholders from the output before and makes it the
   // output ready to hand out.
   bool resolve(Chunk& chunk) {
-    ready_.resize(chunk.head.size());
+    head_.resize(chunk.head.size());
     const size_t missing = kWindow - std::min(kWindow, history_.size());
     const char* window = history_.data() + history_.size() - (kWindow - missing);
     for (size_t i = 0; i < chunk.head.size(); ++i) {
       uint16_t symbol = chunk.head[i];
       if (symbol < 256) {
-        ready_[i] = static_cast<char>(symbol);
+        head_[i] = static_cast<char>(symbol);
         continue;
       }
       size_t at = symbol - 256u;
       if (at < missing) return false;  // before the stream's start
-      ready_[i] = window[at - missing];
+      head_[i] = window[at - missing];
     }
-    ready_ += chunk.tail;
+    tail_ = std::move(chunk.tail);
     position_ = 0;
-    if (ready_.size() >= kWindow) {
-      history_.assign(ready_, ready_.size() - kWindow, kWindow);
-    } else {
-      history_ += ready_;
-      if (history_.size() > kWindow) history_.erase(0, history_.size() - kWindow);
-    }
+    // The window for the next chunk: the last 32 KiB of all output so far.
+    const size_t from_tail = std::min(kWindow, tail_.size());
+    const size_t from_head = std::min(kWindow - from_tail, head_.size());
+    const size_t from_history = std::min(kWindow - from_tail - from_head, history_.size());
+    std::string window_now;
+    window_now.reserve(kWindow);
+    window_now.append(history_, history_.size() - from_history, from_history);
+    window_now.append(head_, head_.size() - from_head, from_head);
+    window_now.append(tail_, tail_.size() - from_tail, from_tail);
+    history_ = std::move(window_now);
     return true;
   }
 
   Status give_up() {
     gave_up_ = true;
-    ready_.clear();
+    head_.clear();
+    tail_.clear();
     position_ = 0;
     return {};
   }
@@ -622,9 +732,12 @@ class ParallelInflater::Impl {
   std::deque<Pending> pending_;
   uint64_t verified_bit_ = 0;  // where the next real block starts
   std::string history_;        // the last 32 KiB handed out, or all of it while shorter
-  std::string ready_;
-  size_t position_ = 0;
+  std::string head_;      // the output ready to hand out: the chunk's first bytes,
+  std::string tail_;      // those after its last placeholder,
+  size_t position_ = 0;  // and how far into the two it has been handed out
   uint64_t delivered_ = 0;
+  Counts counts_;
+  Scratch scratch_;  // for the stretches decoded here
   bool finished_ = false;
   bool gave_up_ = false;
   WorkerPool pool_;  // last: its threads stop before the rest goes
@@ -638,5 +751,7 @@ ParallelInflater::~ParallelInflater() = default;
 Result<ParallelInflater::Filled> ParallelInflater::fill(char* out, size_t length) { return impl_->fill(out, length); }
 
 uint64_t ParallelInflater::delivered() const { return impl_->delivered(); }
+
+ParallelInflater::Counts ParallelInflater::counts() const { return impl_->counts(); }
 
 }  // namespace lf

@@ -47,6 +47,14 @@ class ParallelInflater {
   // Inflated bytes handed out so far.
   uint64_t delivered() const;
 
+  // How the stretches so far were decoded: guessed ahead by a worker, or
+  // here in order after a guess failed.
+  struct Counts {
+    uint64_t guessed = 0;
+    uint64_t in_order = 0;
+  };
+  Counts counts() const;
+
  private:
   class Impl;
   std::unique_ptr<Impl> impl_;
