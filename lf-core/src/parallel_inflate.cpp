@@ -7,15 +7,20 @@
 // replaced once the output before is known.
 #include "lf/parallel_inflate.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <future>
 #include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -153,48 +158,105 @@ constexpr unsigned kDistanceBits = 8;
 
 enum class BlockEnd { Done, Bad, Full };
 
+// A buffer mapped straight from the system, of a fixed capacity: its pages
+// count as memory only once written, and go back to the system with it. The
+// megabytes a long stream passes through go round in these rather than
+// through the allocator, which at hundreds of megabytes a second would hold
+// on to as much freed memory again.
+class PageBuffer {
+ public:
+  PageBuffer() = default;
+  explicit PageBuffer(size_t capacity) : capacity_(capacity) {
+    void* pages = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (pages == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<char*>(pages);
+  }
+  ~PageBuffer() {
+    if (data_ != nullptr) ::munmap(data_, capacity_);
+  }
+  PageBuffer(PageBuffer&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)), capacity_(other.capacity_), size_(other.size_) {}
+  PageBuffer& operator=(PageBuffer&& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(capacity_, other.capacity_);
+    std::swap(size_, other.size_);
+    return *this;
+  }
+
+  char* data() { return data_; }
+  const char* data() const { return data_; }
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  void resize(size_t size) { size_ = size; }  // at most the capacity; new bytes are as they were
+
+ private:
+  char* data_ = nullptr;
+  size_t capacity_ = 0;
+  size_t size_ = 0;
+};
+
 struct Stretch {
-  std::string input;       // compressed bytes, padded
+  PageBuffer input;        // compressed bytes, padded
   uint64_t first_bit = 0;  // absolute position of input's first bit
   uint64_t stop_bit = 0;   // stop at the first block boundary at or after this
 };
 
-// What a thread keeps from one decode to the next, so that a long stream
-// does not ask the allocator for megabytes again for every stretch.
+// The buffers going round between the reader, the workers and the
+// hand-out, each big enough for a segment or a chunk's bytes.
+class BufferPool {
+ public:
+  explicit BufferPool(size_t capacity) : capacity_(capacity) {}
+
+  PageBuffer take() {
+    std::lock_guard lock(mutex_);
+    if (free_.empty()) return PageBuffer(capacity_);
+    PageBuffer buffer = std::move(free_.back());
+    free_.pop_back();
+    buffer.resize(0);
+    return buffer;
+  }
+  void give(PageBuffer buffer) {
+    if (buffer.data() == nullptr) return;
+    std::lock_guard lock(mutex_);
+    if (free_.size() < kKept) free_.push_back(std::move(buffer));
+  }
+
+ private:
+  static constexpr size_t kKept = 24;
+  const size_t capacity_;
+  std::mutex mutex_;
+  std::vector<PageBuffer> free_;
+};
+
+// What a thread keeps from one decode to the next.
 struct Scratch {
-  std::unique_ptr<uint16_t[]> symbols;
-  size_t capacity = 0;  // symbols, not counting the room for one more match
+  PageBuffer symbols;  // as 16-bit symbols
   Stretch stretch;
+  std::shared_ptr<BufferPool> buffers;  // where a chunk's bytes come from
 };
 
 // Decodes blocks from one buffer into symbols, in front of which stand the
 // window's bytes or placeholders.
 class BlockDecoder {
  public:
-  // Room for at most `limit` symbols, taken as they come, in the scratch's buffer.
-  BlockDecoder(const uint8_t* input, size_t size, size_t limit, Scratch& scratch)
-      : bits_(input, size), limit_(limit), scratch_(scratch) {
-    if (scratch_.capacity < std::min(limit, kFirstRoom)) {
-      scratch_.capacity = std::min(limit, kFirstRoom);
-      scratch_.symbols.reset(new uint16_t[scratch_.capacity + kRoomForMatch]);
-    }
-    capacity_ = std::min(limit, scratch_.capacity);
-  }
+  // Room for `capacity` symbols in the scratch's buffer.
+  BlockDecoder(const uint8_t* input, size_t size, size_t capacity, Scratch& scratch)
+      : bits_(input, size), capacity_(capacity), out_(room_for(scratch, capacity)) {}
 
   BitReader& bits() { return bits_; }
-  uint16_t* symbols() { return scratch_.symbols.get(); }
+  uint16_t* symbols() { return out_; }
   size_t count() const { return count_; }
   void set_count(size_t count) { count_ = count; }
 
   // Reads a block's header and the block; `final` tells a last block.
   BlockEnd block(bool& final) {
-    if (count_ >= capacity_ && !grow()) return BlockEnd::Full;
+    if (count_ >= capacity_) return BlockEnd::Full;
     if (!bits_.has(3)) return BlockEnd::Bad;
     final = bits_.take(1) != 0;
     switch (bits_.take(2)) {
       case 0: return stored();
-      case 1: return fixed_tables() ? coded_growing() : BlockEnd::Bad;
-      case 2: return dynamic_tables() ? coded_growing() : BlockEnd::Bad;
+      case 1: return fixed_tables() ? coded() : BlockEnd::Bad;
+      case 2: return dynamic_tables() ? coded() : BlockEnd::Bad;
       default: return BlockEnd::Bad;
     }
   }
@@ -246,25 +308,10 @@ class BlockDecoder {
   }
 
  private:
-  // Doubles the room, up to the limit.
-  bool grow() {
-    if (capacity_ >= limit_) return false;
-    if (scratch_.capacity <= capacity_) {
-      size_t capacity = std::min(limit_, capacity_ * 2);
-      std::unique_ptr<uint16_t[]> out(new uint16_t[capacity + kRoomForMatch]);
-      std::copy_n(scratch_.symbols.get(), count_, out.get());
-      scratch_.symbols = std::move(out);
-      scratch_.capacity = capacity;
-    }
-    capacity_ = std::min(limit_, scratch_.capacity);
-    return true;
-  }
-
-  BlockEnd coded_growing() {
-    for (;;) {
-      BlockEnd end = coded();
-      if (end != BlockEnd::Full || !grow()) return end;
-    }
+  static uint16_t* room_for(Scratch& scratch, size_t capacity) {
+    const size_t bytes = (capacity + kRoomForMatch) * sizeof(uint16_t);
+    if (scratch.symbols.capacity() < bytes) scratch.symbols = PageBuffer(bytes);
+    return reinterpret_cast<uint16_t*>(scratch.symbols.data());
   }
 
   BlockEnd stored() {
@@ -273,9 +320,7 @@ class BlockDecoder {
     uint32_t length = bits_.take(16);
     if ((length ^ 0xffff) != bits_.take(16)) return BlockEnd::Bad;
     if (!bits_.has(uint64_t{length} * 8)) return BlockEnd::Bad;
-    while (count_ + length > capacity_) {
-      if (!grow()) return BlockEnd::Full;
-    }
+    if (count_ + length > capacity_) return BlockEnd::Full;
     const uint8_t* from = bits_.byte_at_position();
     std::copy_n(from, length, symbols() + count_);
     count_ += length;
@@ -376,12 +421,9 @@ class BlockDecoder {
     }
   }
 
-  static constexpr size_t kFirstRoom = 1 << 20;
-
   BitReader bits_;
-  size_t limit_;
-  Scratch& scratch_;
-  size_t capacity_ = 0;
+  size_t capacity_;
+  uint16_t* out_;
   size_t count_ = 0;
   HuffmanTable lengths_code_;
   HuffmanTable literal_code_;
@@ -421,7 +463,7 @@ struct Chunk {
   uint64_t end_bit = 0;    // where the next block starts
   bool final = false;      // the stream's last block ended here
   std::vector<uint16_t> head;  // symbols up to the last placeholder
-  std::string tail;            // bytes after it
+  PageBuffer tail;             // bytes after it
 };
 
 // Decodes blocks from `start` (relative to the stretch) until a boundary at
@@ -455,6 +497,7 @@ Chunk decode_from(const Stretch& stretch, uint64_t start, const std::vector<uint
   size_t head = count;
   while (head > 0 && symbols[head - 1] < 256) --head;
   chunk.head.assign(symbols, symbols + head);
+  chunk.tail = scratch.buffers->take();
   chunk.tail.resize(count - head);
   narrow(symbols + head, count - head, chunk.tail.data());
   return chunk;
@@ -498,10 +541,10 @@ Chunk decode_segment(const Stretch& stretch, uint64_t segment_bits, size_t max_b
 // A few threads taking tasks in order; stops and joins when it goes away.
 class WorkerPool {
  public:
-  explicit WorkerPool(unsigned count) {
+  WorkerPool(unsigned count, const std::shared_ptr<BufferPool>& buffers) {
     for (unsigned i = 0; i < count; ++i) {
       try {
-        threads_.emplace_back([this] { run(); });
+        threads_.emplace_back([this, buffers] { run(buffers); });
       } catch (const std::system_error&) {
         break;
       }
@@ -533,8 +576,9 @@ class WorkerPool {
   }
 
  private:
-  void run() {
+  void run(std::shared_ptr<BufferPool> buffers) {
     Scratch scratch;
+    scratch.buffers = std::move(buffers);
     for (;;) {
       std::function<void(Scratch&)> task;
       {
@@ -560,13 +604,23 @@ class WorkerPool {
 class ParallelInflater::Impl {
  public:
   Impl(ReadRaw read, InflateTuning tuning)
-      : read_(std::move(read)), tuning_(tuning), pool_(std::max(1u, tuning.workers)) {}
+      : read_(std::move(read)),
+        tuning_(tuning),
+        buffers_(std::make_shared<BufferPool>(std::max(tuning.segment_bytes, tuning.max_chunk_bytes))),
+        pool_(std::max(1u, tuning.workers), buffers_) {
+    scratch_.buffers = buffers_;
+  }
 
   Result<Filled> fill(char* out, size_t length) {
     while (position_ == head_.size() + tail_.size()) {
       if (finished_) return Filled{};
       if (gave_up_) return Filled{0, true};
-      auto advanced = advance();
+      Status advanced;
+      try {
+        advanced = advance();
+      } catch (const std::exception&) {  // no memory or no thread: one core takes over
+        advanced = give_up();
+      }
       if (!advanced) return std::move(advanced).error();
     }
     size_t count = 0;
@@ -589,7 +643,7 @@ class ParallelInflater::Impl {
   Counts counts() const { return counts_; }
 
  private:
-  using Segment = std::shared_ptr<const std::string>;
+  using Segment = std::shared_ptr<const PageBuffer>;
   struct Pending {
     uint64_t segment;
     std::future<Chunk> chunk;
@@ -600,18 +654,25 @@ class ParallelInflater::Impl {
   // Reads segments up to and including `index`, if the stream has them.
   Status read_through(uint64_t index) {
     while (!raw_ended_ && first_segment_ + segments_.size() <= index) {
-      std::string bytes(tuning_.segment_bytes, '\0');
+      PageBuffer bytes = buffers_->take();
       size_t filled = 0;
-      while (filled < bytes.size()) {
-        auto n = read_(bytes.data() + filled, bytes.size() - filled);
+      while (filled < tuning_.segment_bytes) {
+        auto n = read_(bytes.data() + filled, tuning_.segment_bytes - filled);
         if (!n) return std::move(n).error();
         if (*n == 0) break;
         filled += *n;
       }
-      raw_ended_ = filled < bytes.size();
-      if (filled == 0) break;
+      raw_ended_ = filled < tuning_.segment_bytes;
+      if (filled == 0) {
+        buffers_->give(std::move(bytes));
+        break;
+      }
       bytes.resize(filled);
-      segments_.push_back(std::make_shared<const std::string>(std::move(bytes)));
+      auto pool = buffers_;
+      segments_.push_back(Segment(new PageBuffer(std::move(bytes)), [pool](const PageBuffer* segment) {
+        pool->give(std::move(*const_cast<PageBuffer*>(segment)));
+        delete segment;
+      }));
     }
     return {};
   }
@@ -626,10 +687,20 @@ class ParallelInflater::Impl {
     return parts;
   }
 
-  static void join(const std::vector<Segment>& parts, uint64_t first_bit, uint64_t stop_bit, Stretch& stretch) {
-    stretch.input.clear();
-    for (const auto& part : parts) stretch.input += *part;
-    stretch.input.append(kPadding, '\0');
+  void join(const std::vector<Segment>& parts, uint64_t first_bit, uint64_t stop_bit, Stretch& stretch) const {
+    join_segments(parts, 2 * tuning_.segment_bytes + kPadding, first_bit, stop_bit, stretch);
+  }
+
+  static void join_segments(const std::vector<Segment>& parts, size_t capacity, uint64_t first_bit, uint64_t stop_bit,
+                            Stretch& stretch) {
+    if (stretch.input.capacity() < capacity) stretch.input = PageBuffer(capacity);
+    size_t size = 0;
+    for (const auto& part : parts) {
+      std::memcpy(stretch.input.data() + size, part->data(), part->size());
+      size += part->size();
+    }
+    std::memset(stretch.input.data() + size, 0, kPadding);
+    stretch.input.resize(size + kPadding);
     stretch.first_bit = first_bit;
     stretch.stop_bit = stop_bit;
   }
@@ -644,8 +715,9 @@ class ParallelInflater::Impl {
       const uint64_t bits = segment_bits();
       const size_t max_bytes = tuning_.max_chunk_bytes;
       const bool first = index == 0;
-      pending_.push_back({index, pool_.submit([parts, index, bits, max_bytes, first](Scratch& scratch) {
-                            join(parts, index * bits, (index + 1) * bits, scratch.stretch);
+      const size_t capacity = 2 * tuning_.segment_bytes + kPadding;
+      pending_.push_back({index, pool_.submit([parts, index, bits, max_bytes, first, capacity](Scratch& scratch) {
+                            join_segments(parts, capacity, index * bits, (index + 1) * bits, scratch.stretch);
                             if (first) return decode_from(scratch.stretch, 0, {}, max_bytes, scratch);
                             return decode_segment(scratch.stretch, bits, max_bytes, scratch);
                           })});
@@ -701,6 +773,7 @@ class ParallelInflater::Impl {
       if (at < missing) return false;  // before the stream's start
       head_[i] = window[at - missing];
     }
+    buffers_->give(std::move(tail_));
     tail_ = std::move(chunk.tail);
     position_ = 0;
     // The window for the next chunk: the last 32 KiB of all output so far.
@@ -711,7 +784,7 @@ class ParallelInflater::Impl {
     window_now.reserve(kWindow);
     window_now.append(history_, history_.size() - from_history, from_history);
     window_now.append(head_, head_.size() - from_head, from_head);
-    window_now.append(tail_, tail_.size() - from_tail, from_tail);
+    window_now.append(tail_.data() + tail_.size() - from_tail, from_tail);
     history_ = std::move(window_now);
     return true;
   }
@@ -719,13 +792,15 @@ class ParallelInflater::Impl {
   Status give_up() {
     gave_up_ = true;
     head_.clear();
-    tail_.clear();
+    buffers_->give(std::move(tail_));
+    tail_ = PageBuffer();
     position_ = 0;
     return {};
   }
 
   ReadRaw read_;
   InflateTuning tuning_;
+  std::shared_ptr<BufferPool> buffers_;
   std::deque<Segment> segments_;  // from first_segment_ on, as far as read
   uint64_t first_segment_ = 0;
   bool raw_ended_ = false;
@@ -733,7 +808,7 @@ class ParallelInflater::Impl {
   uint64_t verified_bit_ = 0;  // where the next real block starts
   std::string history_;        // the last 32 KiB handed out, or all of it while shorter
   std::string head_;      // the output ready to hand out: the chunk's first bytes,
-  std::string tail_;      // those after its last placeholder,
+  PageBuffer tail_;       // those after its last placeholder,
   size_t position_ = 0;  // and how far into the two it has been handed out
   uint64_t delivered_ = 0;
   Counts counts_;

@@ -21,9 +21,9 @@
 namespace lf {
 
 struct InflateTuning {
-  size_t segment_bytes = 512 << 10;  // compressed bytes a worker starts in
+  size_t segment_bytes = 256 << 10;  // compressed bytes a worker starts in
   unsigned workers = 6;              // threads decoding segments ahead
-  size_t max_chunk_bytes = 2 << 20;  // inflated bytes a worker may hold for one segment
+  size_t max_chunk_bytes = 1 << 20;  // inflated bytes a worker may hold for one segment
 };
 
 class ParallelInflater {
