@@ -462,6 +462,7 @@ struct Chunk {
   uint64_t start_bit = 0;  // absolute, from the stream's first bit
   uint64_t end_bit = 0;    // where the next block starts
   bool final = false;      // the stream's last block ended here
+  bool opens_stored = false;  // a guess that starts with a stored block
   std::vector<uint16_t> head;  // symbols up to the last placeholder
   PageBuffer tail;             // bytes after it
 };
@@ -533,6 +534,7 @@ Chunk decode_segment(const Stretch& stretch, uint64_t segment_bits, size_t max_b
       if (!probe.dynamic_tables()) continue;
     }
     Chunk chunk = decode_from(stretch, position, placeholders(), max_bytes, scratch);
+    chunk.opens_stored = !dynamic;
     if (chunk.ok || chunk.full) return chunk;
   }
   return {};
@@ -740,11 +742,13 @@ class ParallelInflater::Impl {
       chunk = pending_.front().chunk.get();
       pending_.pop_front();
     }
-    if (!chunk.ok || chunk.start_bit != verified_bit_) {
+    if (!chunk.ok || !starts_where_expected(chunk)) {
       // A false start, or none: decode this stretch here, the window known.
       Stretch& stretch = scratch_.stretch;
       join(stretch_segments(index), index * segment_bits(), (index + 1) * segment_bits(), stretch);
-      std::vector<uint16_t> window(history_.begin(), history_.end());
+      std::vector<uint16_t> window(history_.size());
+      std::transform(history_.begin(), history_.end(), window.begin(),
+                     [](char byte) { return static_cast<uint16_t>(static_cast<unsigned char>(byte)); });
       chunk = decode_from(stretch, verified_bit_ - stretch.first_bit, window, tuning_.max_chunk_bytes, scratch_);
       if (!chunk.ok) return give_up();
       ++counts_.in_order;
@@ -755,6 +759,32 @@ class ParallelInflater::Impl {
     verified_bit_ = chunk.end_bit;
     finished_ = chunk.final;
     return {};
+  }
+
+  // Whether a guess starts where the blocks before end. A stored block's
+  // header is three bits and padding to the byte, which decoders skip: a
+  // guess a bit or two off within the zeros around it decodes the same.
+  bool starts_where_expected(const Chunk& chunk) const {
+    if (chunk.start_bit == verified_bit_) return true;
+    auto data_after_header = [](uint64_t bit) { return (bit + 3 + 7) / 8; };
+    return chunk.opens_stored && bits_at(verified_bit_, 3) == 0 &&
+           data_after_header(chunk.start_bit) == data_after_header(verified_bit_);
+  }
+
+  // `count` bits of the stream from absolute position `bit`, which must lie
+  // in the segments at hand.
+  uint32_t bits_at(uint64_t bit, unsigned count) const {
+    uint32_t value = 0;
+    for (unsigned i = 0; i < count; ++i, ++bit) {
+      uint64_t byte = bit / 8;
+      uint64_t segment = byte / tuning_.segment_bytes;
+      if (!has_segment(segment)) return ~0u;
+      const PageBuffer& bytes = *segments_[segment - first_segment_];
+      size_t at = static_cast<size_t>(byte % tuning_.segment_bytes);
+      if (at >= bytes.size()) return ~0u;
+      value |= static_cast<uint32_t>((static_cast<unsigned char>(bytes.data()[at]) >> (bit % 8)) & 1) << i;
+    }
+    return value;
   }
 
   // Fills the chunk's placeholders from the output before and makes it the

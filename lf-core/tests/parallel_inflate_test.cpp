@@ -15,11 +15,11 @@
 namespace lf {
 namespace {
 
-// Random letters of a 64-letter alphabet: mostly literals.
+// Random bytes of a 64-letter alphabet above 127: mostly literals.
 std::string literal_bytes(size_t size, uint32_t seed) {
   std::mt19937 random(seed);
   std::string bytes(size, '\0');
-  for (auto& byte : bytes) byte = static_cast<char>('0' + random() % 64);
+  for (auto& byte : bytes) byte = static_cast<char>(160 + random() % 64);
   return bytes;
 }
 
@@ -97,6 +97,7 @@ std::string zlib_inflate(const std::string& raw) {
 struct Inflated {
   std::string bytes;
   bool gave_up = false;
+  ParallelInflater::Counts counts;
 };
 
 // Reads the raw stream in uneven pieces and fills in uneven lengths.
@@ -124,6 +125,7 @@ Inflated parallel_inflate(const std::string& raw, InflateTuning tuning) {
     if (filled->count == 0) break;
   }
   EXPECT_EQ(inflater.delivered(), result.bytes.size());
+  result.counts = inflater.counts();
   return result;
 }
 
@@ -134,23 +136,24 @@ struct StreamCase {
   int strategy;
   size_t flush_every;
   bool must_follow;  // the stream is one the inflater should follow to its end
+  bool spreads;      // and mostly through the workers' guesses
 };
 
 TEST(ParallelInflateTest, GivesZlibsBytesForEveryKindOfStream) {
   const size_t size = 2 << 20;
   std::vector<StreamCase> cases = {
-      {"literals, level 6", literal_bytes(size, 1), 6, Z_DEFAULT_STRATEGY, 0, true},
-      {"literals, level 1", literal_bytes(size, 2), 1, Z_DEFAULT_STRATEGY, 0, true},
-      {"literals, Huffman only", literal_bytes(size, 3), 6, Z_HUFFMAN_ONLY, 0, true},
-      {"literals, fixed codes", literal_bytes(size, 4), 6, Z_FIXED, 0, false},
-      {"literals, flushed often", literal_bytes(size, 5), 6, Z_DEFAULT_STRATEGY, 10'000, true},
-      {"random bytes, stored blocks", random_bytes(size, 6), 6, Z_DEFAULT_STRATEGY, 0, true},
-      {"random bytes, level 0", random_bytes(size, 7), 0, Z_DEFAULT_STRATEGY, 0, true},
-      {"text, level 9", text_bytes(size, 8), 9, Z_DEFAULT_STRATEGY, 0, false},
-      {"run lengths", text_bytes(size, 9), 6, Z_RLE, 0, false},
-      {"mixed", mixed_bytes(size), 6, Z_DEFAULT_STRATEGY, 0, false},
-      {"empty", "", 6, Z_DEFAULT_STRATEGY, 0, true},
-      {"one byte", "x", 6, Z_DEFAULT_STRATEGY, 0, true},
+      {"literals, level 6", literal_bytes(size, 1), 6, Z_DEFAULT_STRATEGY, 0, true, true},
+      {"literals, level 1", literal_bytes(size, 2), 1, Z_DEFAULT_STRATEGY, 0, true, true},
+      {"literals, Huffman only", literal_bytes(size, 3), 6, Z_HUFFMAN_ONLY, 0, true, true},
+      {"literals, fixed codes", literal_bytes(size, 4), 6, Z_FIXED, 0, false, false},
+      {"literals, flushed often", literal_bytes(size, 5), 6, Z_DEFAULT_STRATEGY, 10'000, true, true},
+      {"random bytes, stored blocks", random_bytes(size, 6), 6, Z_DEFAULT_STRATEGY, 0, true, true},
+      {"random bytes, level 0", random_bytes(size, 7), 0, Z_DEFAULT_STRATEGY, 0, true, true},
+      {"text, level 9", text_bytes(size, 8), 9, Z_DEFAULT_STRATEGY, 0, false, false},
+      {"run lengths", text_bytes(size, 9), 6, Z_RLE, 0, false, false},
+      {"mixed", mixed_bytes(size), 6, Z_DEFAULT_STRATEGY, 0, false, false},
+      {"empty", "", 6, Z_DEFAULT_STRATEGY, 0, true, false},
+      {"one byte", "x", 6, Z_DEFAULT_STRATEGY, 0, true, false},
   };
   const InflateTuning tunings[] = {
       {64 << 10, 3, 512 << 10},
@@ -165,6 +168,9 @@ TEST(ParallelInflateTest, GivesZlibsBytesForEveryKindOfStream) {
       Inflated ours = parallel_inflate(raw, tuning);
       if (stream.must_follow && tuning.segment_bytes >= (64 << 10)) {  // smaller ones cut stored blocks
         EXPECT_FALSE(ours.gave_up);
+        if (stream.spreads) {
+          EXPECT_GT(ours.counts.guessed, ours.counts.in_order);
+        }
       }
       ASSERT_LE(ours.bytes.size(), stream.data.size());
       EXPECT_TRUE(std::equal(ours.bytes.begin(), ours.bytes.end(), stream.data.begin()));
