@@ -430,16 +430,31 @@ class BlockDecoder {
   HuffmanTable distance_code_;
 };
 
-// Whether a stored block's header could start at `position`: not final,
-// zero padding to the byte, and a length with its complement.
-bool could_start_stored(BitReader& bits, uint64_t position) {
-  bits.seek(position);
-  if (bits.take(3) != 0) return false;
-  unsigned pad = static_cast<unsigned>((8 - (bits.position() & 7)) & 7);
-  if (bits.take(pad) != 0) return false;
-  if (!bits.has(32)) return false;
-  uint32_t length = bits.take(16);
-  return (length ^ 0xffff) == bits.take(16);
+// Whether the 57 bits in `head` could open a dynamic block that is not the
+// last: the type, the counts in range and, as far as the bits reach, the
+// code lengths' own code not over-subscribed (complete, if it fits). Most
+// positions fail here, without a table built.
+bool could_start_dynamic(uint64_t head) {
+  if ((head & 7) != 4 || ((head >> 3) & 31) > 29 || ((head >> 8) & 31) > 29) return false;
+  const unsigned lengths = static_cast<unsigned>((head >> 13) & 15) + 4;
+  const unsigned seen = std::min(lengths, 13u);  // 17 + 13 * 3 bits fit in 57
+  unsigned kraft = 0;
+  for (unsigned i = 0; i < seen; ++i) {
+    unsigned length = static_cast<unsigned>((head >> (17 + 3 * i)) & 7);
+    if (length != 0) kraft += 128u >> length;
+  }
+  return seen < lengths ? kraft <= 128 : kraft == 128;
+}
+
+// Whether the bits in `head`, at absolute `position`, could open a stored
+// block that is not the last: zero padding to the byte, then a length and
+// its complement.
+bool could_start_stored(uint64_t head, uint64_t position) {
+  if ((head & 7) != 0) return false;
+  const unsigned pad = static_cast<unsigned>((8 - ((position + 3) & 7)) & 7);
+  if (((head >> 3) & ((1u << pad) - 1)) != 0) return false;
+  const uint64_t length = (head >> (3 + pad)) & 0xffff;
+  return (length ^ 0xffff) == ((head >> (19 + pad)) & 0xffff);
 }
 
 // Symbols below 256 to bytes, sixteen at a time where the processor can.
@@ -522,20 +537,24 @@ Chunk decode_segment(const Stretch& stretch, uint64_t segment_bits, size_t max_b
   const auto* input = reinterpret_cast<const uint8_t*>(stretch.input.data());
   const size_t size = stretch.input.size() - kPadding;
   BlockDecoder probe(input, size, 0, scratch);
-  BitReader scan(input, size);
   const uint64_t end = std::min<uint64_t>(segment_bits, uint64_t{size} * 8);
-  for (uint64_t position = 0; position < end; ++position) {
-    scan.seek(position);
-    uint64_t head = scan.peek();
-    bool dynamic = (head & 7) == 4;  // not final, type 2
-    if (!dynamic && !((head & 7) == 0 && could_start_stored(scan, position))) continue;
-    if (dynamic) {
-      probe.bits().seek(position + 3);
-      if (!probe.dynamic_tables()) continue;
+  // One load serves eight positions: shifted by up to 7, a word still holds 57 bits.
+  for (uint64_t byte = 0; byte * 8 < end; ++byte) {
+    uint64_t word;
+    std::memcpy(&word, input + byte, 8);
+    for (unsigned shift = 0; shift < 8 && byte * 8 + shift < end; ++shift) {
+      const uint64_t position = byte * 8 + shift;
+      const uint64_t head = word >> shift;
+      const bool dynamic = could_start_dynamic(head);
+      if (!dynamic && !could_start_stored(head, position)) continue;
+      if (dynamic) {
+        probe.bits().seek(position + 3);
+        if (!probe.dynamic_tables()) continue;
+      }
+      Chunk chunk = decode_from(stretch, position, placeholders(), max_bytes, scratch);
+      chunk.opens_stored = !dynamic;
+      if (chunk.ok || chunk.full) return chunk;
     }
-    Chunk chunk = decode_from(stretch, position, placeholders(), max_bytes, scratch);
-    chunk.opens_stored = !dynamic;
-    if (chunk.ok || chunk.full) return chunk;
   }
   return {};
 }
