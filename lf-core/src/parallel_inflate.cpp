@@ -147,8 +147,9 @@ constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  
                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t kDistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,    65,    97,    129,
-                                        193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr uint16_t kDistanceBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
+                                        33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+                                        1025, 1537, 2049, 3073, 4097, 6145,  8193, 12289, 16385, 24577};
 constexpr uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
                                         6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
@@ -202,7 +203,8 @@ struct Stretch {
 };
 
 // The buffers going round between the reader, the workers and the
-// hand-out, each big enough for a segment or a chunk's bytes.
+// hand-out, each big enough for a segment or a chunk's bytes (a chunk may
+// pass its room by the last match).
 class BufferPool {
  public:
   explicit BufferPool(size_t capacity) : capacity_(capacity) {}
@@ -627,7 +629,7 @@ class ParallelInflater::Impl {
   Impl(ReadRaw read, InflateTuning tuning)
       : read_(std::move(read)),
         tuning_(tuning),
-        buffers_(std::make_shared<BufferPool>(std::max(tuning.segment_bytes, tuning.max_chunk_bytes))),
+        buffers_(std::make_shared<BufferPool>(std::max(tuning.segment_bytes, tuning.max_chunk_bytes + kRoomForMatch))),
         pool_(std::max(1u, tuning.workers), buffers_) {
     scratch_.buffers = buffers_;
   }
@@ -698,7 +700,9 @@ class ParallelInflater::Impl {
     return {};
   }
 
-  bool has_segment(uint64_t index) const { return index >= first_segment_ && index < first_segment_ + segments_.size(); }
+  bool has_segment(uint64_t index) const {
+    return index >= first_segment_ && index < first_segment_ + segments_.size();
+  }
 
   // Segment `index` and the one after it, joined and padded, for a decode
   // that starts in the first and runs into the second.
@@ -708,9 +712,7 @@ class ParallelInflater::Impl {
     return parts;
   }
 
-  void join(const std::vector<Segment>& parts, uint64_t first_bit, uint64_t stop_bit, Stretch& stretch) const {
-    join_segments(parts, 2 * tuning_.segment_bytes + kPadding, first_bit, stop_bit, stretch);
-  }
+  size_t stretch_capacity() const { return 2 * tuning_.segment_bytes + kPadding; }
 
   static void join_segments(const std::vector<Segment>& parts, size_t capacity, uint64_t first_bit, uint64_t stop_bit,
                             Stretch& stretch) {
@@ -736,7 +738,7 @@ class ParallelInflater::Impl {
       const uint64_t bits = segment_bits();
       const size_t max_bytes = tuning_.max_chunk_bytes;
       const bool first = index == 0;
-      const size_t capacity = 2 * tuning_.segment_bytes + kPadding;
+      const size_t capacity = stretch_capacity();
       pending_.push_back({index, pool_.submit([parts, index, bits, max_bytes, first, capacity](Scratch& scratch) {
                             join_segments(parts, capacity, index * bits, (index + 1) * bits, scratch.stretch);
                             if (first) return decode_from(scratch.stretch, 0, {}, max_bytes, scratch);
@@ -746,8 +748,9 @@ class ParallelInflater::Impl {
     return {};
   }
 
-  // The next stretch of output into ready_, or gave_up_ / finished_.
+  // The next chunk of output into head_ and tail_, or gave_up_ / finished_.
   Status advance() {
+    if (pool_.empty()) return give_up();  // no thread could be started
     const uint64_t index = verified_bit_ / segment_bits();
     LF_RETURN_IF_ERROR(launch_through(index));
     while (!pending_.empty() && pending_.front().segment < index) pending_.pop_front();
@@ -764,7 +767,8 @@ class ParallelInflater::Impl {
     if (!chunk.ok || !starts_where_expected(chunk)) {
       // A false start, or none: decode this stretch here, the window known.
       Stretch& stretch = scratch_.stretch;
-      join(stretch_segments(index), index * segment_bits(), (index + 1) * segment_bits(), stretch);
+      join_segments(stretch_segments(index), stretch_capacity(), index * segment_bits(), (index + 1) * segment_bits(),
+                    stretch);
       std::vector<uint16_t> window(history_.size());
       std::transform(history_.begin(), history_.end(), window.begin(),
                      [](char byte) { return static_cast<uint16_t>(static_cast<unsigned char>(byte)); });

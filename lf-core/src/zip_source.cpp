@@ -1,8 +1,10 @@
 // Streaming one entry of a ZIP part. A short-lived detached thread inflates
 // the entry into pieces of at most 1 MiB and hands them over a channel that
 // holds at most four messages, so an entry of any size streams in bounded
-// memory. The thread confirms the CRC-32 after the last byte, so a damaged
-// entry always ends in an error, never in a clean end of file.
+// memory (a long entry of mostly literals is inflated by a few more threads
+// of its own, still within bounds). The thread confirms the CRC-32 after the
+// last byte, so a damaged entry always ends in an error, never in a clean
+// end of file.
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 
