@@ -122,6 +122,9 @@ class HuffmanTable {
     return true;
   }
 
+  // The entry for the next `bits` bits alone: a code's, or a subtable's.
+  uint32_t primary(uint64_t input) const { return entries_[input & ((1u << bits_) - 1)]; }
+
   // The entry for the code at the start of `input`: its length and symbol.
   uint32_t lookup(uint64_t input) const {
     uint32_t entry = entries_[input & ((1u << bits_) - 1)];
@@ -378,23 +381,30 @@ class BlockDecoder {
       }
       if (next > end + 8) return BlockEnd::Bad;  // past every bit of the input
       refill();
-      uint32_t entry = literal_code_.lookup(buffer);
+      // Literals with short codes, the most common case, skip the subtable test.
+      uint32_t entry = literal_code_.primary(buffer);
       if ((entry & HuffmanTable::kLiteral) != 0) {
         out[count++] = static_cast<uint16_t>(entry >> 16);
         consume(entry & 0xff);
-        entry = literal_code_.lookup(buffer);
+        entry = literal_code_.primary(buffer);
         if ((entry & HuffmanTable::kLiteral) == 0) continue;
         out[count++] = static_cast<uint16_t>(entry >> 16);
         consume(entry & 0xff);
-        entry = literal_code_.lookup(buffer);
+        entry = literal_code_.primary(buffer);
         if ((entry & HuffmanTable::kLiteral) == 0) continue;
         out[count++] = static_cast<uint16_t>(entry >> 16);
         consume(entry & 0xff);
         continue;
       }
+      entry = literal_code_.lookup(buffer);
       unsigned used = entry & 0xff;
       unsigned symbol = entry >> 16;
       if (used == 0) return BlockEnd::Bad;
+      if (symbol < 256) {  // a literal with a long code
+        out[count++] = static_cast<uint16_t>(symbol);
+        consume(used);
+        continue;
+      }
       if (symbol == 256) {
         consume(used);
         save();

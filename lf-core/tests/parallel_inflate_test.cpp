@@ -34,6 +34,15 @@ std::string text_bytes(size_t size, uint32_t seed) {
   return bytes;
 }
 
+// Mostly sixteen letters, now and then any byte: rare bytes get codes longer
+// than the decoder's first table.
+std::string skewed_bytes(size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (auto& byte : bytes) byte = static_cast<char>(random() % 50 == 0 ? random() % 256 : 'a' + random() % 16);
+  return bytes;
+}
+
 std::string random_bytes(size_t size, uint32_t seed) {
   std::mt19937 random(seed);
   std::string bytes(size, '\0');
@@ -145,6 +154,7 @@ TEST(ParallelInflateTest, GivesZlibsBytesForEveryKindOfStream) {
       {"literals, level 6", literal_bytes(size, 1), 6, Z_DEFAULT_STRATEGY, 0, true, true},
       {"literals, level 1", literal_bytes(size, 2), 1, Z_DEFAULT_STRATEGY, 0, true, true},
       {"literals, Huffman only", literal_bytes(size, 3), 6, Z_HUFFMAN_ONLY, 0, true, true},
+      {"skewed literals, long codes", skewed_bytes(size, 10), 6, Z_DEFAULT_STRATEGY, 0, true, true},
       {"literals, fixed codes", literal_bytes(size, 4), 6, Z_FIXED, 0, false, false},
       {"literals, flushed often", literal_bytes(size, 5), 6, Z_DEFAULT_STRATEGY, 10'000, true, true},
       {"random bytes, stored blocks", random_bytes(size, 6), 6, Z_DEFAULT_STRATEGY, 0, true, true},
