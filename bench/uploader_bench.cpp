@@ -47,7 +47,8 @@ uint64_t bench_bytes() {
 
 // Bytes that neither compress to nothing nor cost much to make. Deflate
 // finds no repeats in them, only a smaller alphabet: every byte inflates as
-// one Huffman-coded literal, the slowest kind of deflate stream to inflate.
+// one Huffman-coded literal, the slowest kind of deflate stream to inflate
+// (such an entry is inflated on several cores).
 void write_sample_file(const std::filesystem::path& path, uint64_t size) {
   std::ofstream out(path, std::ios::binary);
   std::vector<char> piece(1 << 20);
@@ -213,7 +214,7 @@ const char* zip_name(Source kind) {
 }
 
 // The source's own ceiling: the file read through to its end, nothing sent
-// (for a deflated entry, how fast one core inflates it).
+// (for a deflated entry, how fast it inflates).
 double read_alone_seconds(const lf::FileSource& source, const char* name) {
   auto start = Clock::now();
   auto opened = source.open(name);

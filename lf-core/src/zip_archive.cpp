@@ -374,7 +374,7 @@ Result<ZipEntryData> ZipArchive::open_data(uint64_t index) const {
   // can tell a corrupt stream from a truncated one.
   zip_file_t* file = zip_fopen_index(archive_.get(), index, ZIP_FL_COMPRESSED);
   if (file == nullptr) return map_zip_error(zip_get_error(archive_.get()));
-  return ZipEntryData(file, method, stat.crc, stat.size);
+  return ZipEntryData(file, method, stat.crc, stat.size, stat.comp_size);
 }
 
 ZipEntryData::~ZipEntryData() {
@@ -382,7 +382,11 @@ ZipEntryData::~ZipEntryData() {
 }
 
 ZipEntryData::ZipEntryData(ZipEntryData&& other) noexcept
-    : file_(other.file_), method_(other.method_), crc_(other.crc_), size_(other.size_) {
+    : file_(other.file_),
+      method_(other.method_),
+      crc_(other.crc_),
+      size_(other.size_),
+      compressed_size_(other.compressed_size_) {
   other.file_ = nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <random>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -363,6 +364,41 @@ TEST_F(ZipSourceTest, DamagedDeflateStreamsEndInAnError) {
   EXPECT_EQ(*got.error, Error(ErrorKind::UnexpectedEof, "incomplete deflate stream"));
   EXPECT_TRUE(text.compare(0, got.bytes.size(), got.bytes) == 0);  // what came was right
   EXPECT_LT(got.bytes.size(), text.size());
+}
+
+// Long entries of mostly literals inflate on several cores: whole, through a
+// stretch too compressible for that (inflated afresh on one core from there),
+// and damaged (an error, as on one core).
+TEST_F(ZipSourceTest, LongEntriesOfLiteralsReadTheSameOnSeveralCores) {
+  std::mt19937 random(21);
+  auto literals = [&](size_t size) {
+    std::string bytes(size, '\0');
+    for (auto& byte : bytes) byte = static_cast<char>('0' + random() % 64);
+    return bytes;
+  };
+  const std::string plain = literals(23 << 20);
+  const std::string gapped = literals(12 << 20) + std::string(6 << 20, '\0') + literals(12 << 20);
+  FileSource source = make_zip({{"files/plain.pdf", plain}, {"files/gapped.pdf", gapped}});
+  for (const auto& [name, bytes] : {std::pair{"files/plain.pdf", &plain}, std::pair{"files/gapped.pdf", &gapped}}) {
+    SCOPED_TRACE(name);
+    auto opened = source.open(name);
+    ASSERT_TRUE(opened);
+    Drained got = drain(*opened->stream, 1 << 20);
+    EXPECT_FALSE(got.error) << got.error->message();
+    EXPECT_TRUE(got.bytes == *bytes);
+  }
+
+  std::string damaged = test::read_bytes(zip_path());
+  const size_t data_at = test::first_entry_data_offset(zip_path());
+  damaged[data_at + (10 << 20)] = static_cast<char>(damaged[data_at + (10 << 20)] ^ 0x10);
+  test::write_bytes(zip_path(), damaged);
+  auto opened = source.open("files/plain.pdf");
+  ASSERT_TRUE(opened);
+  Drained got = drain(*opened->stream, 1 << 20);
+  ASSERT_TRUE(got.error);
+  EXPECT_TRUE(*got.error == Error(ErrorKind::InvalidInput, "corrupt deflate stream") ||
+              *got.error == Error(ErrorKind::InvalidData, "Invalid checksum"))
+      << got.error->message();
 }
 
 TEST_F(ZipSourceTest, EntryProblemsSurfaceAtTheFirstRead) {

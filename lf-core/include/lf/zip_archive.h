@@ -44,6 +44,7 @@ class ZipEntryData {
   Method method() const { return method_; }
   uint32_t crc() const { return crc_; }
   uint64_t size() const { return size_; }  // uncompressed, as the directory says
+  uint64_t compressed_size() const { return compressed_size_; }  // as the directory says
 
   // Up to `length` raw bytes; 0 once the entry's data is used up (also when
   // the archive file ends early). A failed read of the file is the system's
@@ -52,13 +53,14 @@ class ZipEntryData {
 
  private:
   friend class ZipArchive;
-  ZipEntryData(zip_file* file, Method method, uint32_t crc, uint64_t size)
-      : file_(file), method_(method), crc_(crc), size_(size) {}
+  ZipEntryData(zip_file* file, Method method, uint32_t crc, uint64_t size, uint64_t compressed_size)
+      : file_(file), method_(method), crc_(crc), size_(size), compressed_size_(compressed_size) {}
 
   zip_file* file_;
   Method method_;
   uint32_t crc_;
   uint64_t size_;
+  uint64_t compressed_size_;
 };
 
 class ZipArchive {
