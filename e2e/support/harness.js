@@ -244,6 +244,8 @@ export class Environment {
       ? null
       : new Promise((r) => { const t = setTimeout(() => { child.kill("SIGKILL"); r(); }, 3000); child.once("exit", () => { clearTimeout(t); r(); }); })));
     this.processes = [];
-    rmSync(this.home, { recursive: true, force: true });
+    // The window's web process can outlive the program for a moment and
+    // still be writing its shader cache: retry a folder that filled again.
+    rmSync(this.home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   }
 }
