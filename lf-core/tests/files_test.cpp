@@ -379,6 +379,7 @@ TEST_F(ZipSourceTest, LongEntriesOfLiteralsReadTheSameOnSeveralCores) {
   const std::string plain = literals(23 << 20);
   const std::string gapped = literals(12 << 20) + std::string(6 << 20, '\0') + literals(12 << 20);
   FileSource source = make_zip({{"files/plain.pdf", plain}, {"files/gapped.pdf", gapped}});
+  const size_t before = quiet_thread_count();
   for (const auto& [name, bytes] : {std::pair{"files/plain.pdf", &plain}, std::pair{"files/gapped.pdf", &gapped}}) {
     SCOPED_TRACE(name);
     auto opened = source.open(name);
@@ -387,6 +388,17 @@ TEST_F(ZipSourceTest, LongEntriesOfLiteralsReadTheSameOnSeveralCores) {
     EXPECT_FALSE(got.error) << got.error->message();
     EXPECT_TRUE(got.bytes == *bytes);
   }
+  {
+    // Dropped half-way, the stream's reader and its inflating helpers end.
+    auto opened = source.open("files/plain.pdf");
+    ASSERT_TRUE(opened);
+    std::vector<char> some(3 << 20);
+    ASSERT_TRUE(opened->stream->read(some.data(), some.size()));
+    if (std::thread::hardware_concurrency() > 3) {  // else one core inflates it
+      EXPECT_GT(thread_count(), before + 1);
+    }
+  }
+  EXPECT_TRUE(threads_settle_at(before)) << thread_count() << " threads, " << before << " before";
 
   std::string damaged = test::read_bytes(zip_path());
   const size_t data_at = test::first_entry_data_offset(zip_path());
