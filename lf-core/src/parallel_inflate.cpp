@@ -661,7 +661,7 @@ class ParallelInflater::Impl {
       count = std::min(length, head_.size() - position_);
       std::memcpy(out, head_.data() + position_, count);
     }
-    if (count < length && position_ + count >= head_.size()) {
+    if (count < length && position_ + count >= head_.size() && tail_.size() > 0) {
       size_t at = position_ + count - head_.size();
       size_t more = std::min(length - count, tail_.size() - at);
       std::memcpy(out + count, tail_.data() + at, more);
