@@ -482,6 +482,24 @@ void narrow(const uint16_t* from, size_t count, char* to) {
   for (; i < count; ++i) to[i] = static_cast<char>(from[i]);
 }
 
+// One past the last placeholder among `count` symbols (0 if there is none),
+// looking sixteen at a time from the end where the processor can.
+size_t end_of_placeholders(const uint16_t* symbols, size_t count) {
+  size_t end = count;
+#if defined(__SSE2__)
+  const __m128i high_bytes = _mm_set1_epi16(static_cast<short>(0xff00));
+  while (end >= 16) {
+    __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(symbols + end - 16));
+    __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(symbols + end - 8));
+    __m128i any = _mm_and_si128(_mm_or_si128(low, high), high_bytes);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xffff) break;
+    end -= 16;
+  }
+#endif
+  while (end > 0 && symbols[end - 1] < 256) --end;
+  return end;
+}
+
 // What one decode of a stretch of the stream yields.
 struct Chunk {
   bool ok = false;
@@ -522,8 +540,7 @@ Chunk decode_from(const Stretch& stretch, uint64_t start, const std::vector<uint
   chunk.end_bit = stretch.first_bit + decoder.bits().position();
   const uint16_t* symbols = decoder.symbols() + prefix.size();
   size_t count = decoder.count() - prefix.size();
-  size_t head = count;
-  while (head > 0 && symbols[head - 1] < 256) --head;
+  const size_t head = end_of_placeholders(symbols, count);
   chunk.head.assign(symbols, symbols + head);
   chunk.tail = scratch.buffers->take();
   chunk.tail.resize(count - head);
