@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -447,14 +448,23 @@ class BlockDecoder {
 // code lengths' own code not over-subscribed (complete, if it fits). Most
 // positions fail here, without a table built.
 bool could_start_dynamic(uint64_t head) {
+  // What four 3-bit code lengths add to the Kraft sum, in 128ths.
+  static constexpr auto kKraftOfFour = [] {
+    std::array<uint16_t, 4096> sums{};
+    for (unsigned fields = 0; fields < 4096; ++fields) {
+      for (unsigned i = 0; i < 4; ++i) {
+        unsigned length = (fields >> (3 * i)) & 7;
+        if (length != 0) sums[fields] = static_cast<uint16_t>(sums[fields] + (128u >> length));
+      }
+    }
+    return sums;
+  }();
   if ((head & 7) != 4 || ((head >> 3) & 31) > 29 || ((head >> 8) & 31) > 29) return false;
   const unsigned lengths = static_cast<unsigned>((head >> 13) & 15) + 4;
   const unsigned seen = std::min(lengths, 13u);  // 17 + 13 * 3 bits fit in 57
-  unsigned kraft = 0;
-  for (unsigned i = 0; i < seen; ++i) {
-    unsigned length = static_cast<unsigned>((head >> (17 + 3 * i)) & 7);
-    if (length != 0) kraft += 128u >> length;
-  }
+  const uint64_t fields = (head >> 17) & ((uint64_t{1} << (3 * seen)) - 1);
+  const unsigned kraft = kKraftOfFour[fields & 0xfff] + kKraftOfFour[(fields >> 12) & 0xfff] +
+                         kKraftOfFour[(fields >> 24) & 0xfff] + kKraftOfFour[(fields >> 36) & 0xfff];
   return seen < lengths ? kraft <= 128 : kraft == 128;
 }
 
