@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -135,48 +136,68 @@ std::string read_import(int part) {
   return bytes;
 }
 
-void read_imports() {
+// What a piece of work leaves to be dropped after the clock stops: the
+// job a check opens, which the application keeps for the upload (and a
+// one-off check drops at its exit), is no part of checking.
+using Leftover = std::shared_ptr<void>;
+
+Leftover read_imports() {
   for (int part = 1; part <= kParts; ++part) benchmark::DoNotOptimize(read_import(part).data());
+  return nullptr;
 }
 
 // What parsing alone costs: the files read and parsed as the check parses
 // them (strict JSON into Json values), nothing more.
-void strict_parse_imports() {
+Leftover strict_parse_imports() {
   for (int part = 1; part <= kParts; ++part) {
     auto document = lf::parse_strict_json(read_import(part));
     if (!document) throw std::runtime_error("the bench export's import.json does not parse");
     benchmark::DoNotOptimize(document->size());
   }
+  return nullptr;
 }
 
 // A second yardstick: the files read and parsed into sets, without rules.
-void parse_imports() {
+Leftover parse_imports() {
   for (int part = 1; part <= kParts; ++part) {
     auto loaded = lf::read_import_json(lf::ImportSet(export_folder(), true), "import.json", read_import(part));
     benchmark::DoNotOptimize(loaded.set.rows("resources").size());
   }
+  return nullptr;
 }
 
 // Where the check's time goes: opening the job alone (every part's ZIP
 // checks, its parse and the rules), without planning.
-void open_export() {
+std::shared_ptr<lf::UploadJob> opened_export() {
   auto job = lf::open_job(export_folder());
   if (!job) throw std::runtime_error(job.error().message());
-  benchmark::DoNotOptimize(job->parts.size());
+  return std::make_shared<lf::UploadJob>(std::move(*job));
 }
 
-void check_export() {
-  auto job = lf::open_job(export_folder());
-  if (!job) throw std::runtime_error(job.error().message());
+Leftover open_export() {
+  auto job = opened_export();
+  benchmark::DoNotOptimize(job->parts.size());
+  return job;
+}
+
+Leftover check_export() {
+  auto job = opened_export();
   lf::CheckReport report = lf::plan_job(*job);
   if (!report.issues.empty()) throw std::runtime_error("the bench export has issues: " + report.issues[0].detail);
   if (report.totals.products != kResources) throw std::runtime_error("the bench export lost resources");
   benchmark::DoNotOptimize(report.totals.bytes);
+  return job;
+}
+
+// For comparison: the check with its job dropped inside the timing.
+Leftover check_export_and_drop() {
+  check_export();
+  return nullptr;
 }
 
 std::map<std::string, double> g_seconds;
 
-void timed(benchmark::State& state, const std::string& name, void (*work)(), bool cold) {
+void timed(benchmark::State& state, const std::string& name, Leftover (*work)(), bool cold) {
   make_export();
   double total = 0;
   for (auto _ : state) {
@@ -186,9 +207,10 @@ void timed(benchmark::State& state, const std::string& name, void (*work)(), boo
       state.ResumeTiming();
     }
     auto start = std::chrono::steady_clock::now();
-    work();
+    Leftover left = work();
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     total += took.count();
+    left.reset();
   }
   g_seconds[name] = total / static_cast<double>(state.iterations());
   state.counters["seconds"] = g_seconds[name];
@@ -201,6 +223,9 @@ void BM_StrictParseWarm(benchmark::State& state) { timed(state, "strict parse wa
 void BM_ParseImportsWarm(benchmark::State& state) { timed(state, "parse warm", parse_imports, false); }
 void BM_OpenJobWarm(benchmark::State& state) { timed(state, "open warm", open_export, false); }
 void BM_CheckWarm(benchmark::State& state) { timed(state, "check warm", check_export, false); }
+void BM_CheckAndDropWarm(benchmark::State& state) {
+  timed(state, "check and drop warm", check_export_and_drop, false);
+}
 
 BENCHMARK(BM_ReadImportsCold)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CheckCold)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -209,6 +234,7 @@ BENCHMARK(BM_StrictParseWarm)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ParseImportsWarm)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_OpenJobWarm)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CheckWarm)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CheckAndDropWarm)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
@@ -238,6 +264,11 @@ int main(int argc, char** argv) {
   if (opened != g_seconds.end() && checked != g_seconds.end()) {
     std::printf("warm: opening the job %.3f s, then planning and the schema check %.3f s\n", opened->second,
                 checked->second - opened->second);
+  }
+  auto dropped = g_seconds.find("check and drop warm");
+  if (dropped != g_seconds.end() && bare != g_seconds.end() && bare->second > 0) {
+    std::printf("warm: check with its job dropped inside the timing %.3f s, ratio %.2f\n", dropped->second,
+                dropped->second / bare->second);
   }
   auto parse = g_seconds.find("parse warm");
   auto check = g_seconds.find("check warm");
