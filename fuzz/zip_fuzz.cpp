@@ -53,13 +53,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint64_t i = 0; i < archive->entry_count() && i < kMaxEntries; ++i) {
       auto entry = archive->entry(i);
       if (!entry) continue;
-      // Names of our own, so that unsafe stored names are read too.
-      (*index)["files/entry-" + std::to_string(i)] = lf::ZipEntry{i, entry->size};
+      // Under the stored name, as the export reader keys it (unsafe names
+      // included: reading does not care), so the reader's name check passes.
+      std::string key = entry->name;
+      while (!key.empty() && key.back() == '/') key.pop_back();
+      (*index)[key] = lf::ZipEntry{i, entry->size};
     }
     (*index)["files/beyond"] = lf::ZipEntry{archive->entry_count(), 1};
     lf::FileSource source = lf::FileSource::zip(path, index);
     for (const auto& [name, entry] : *index) {
-      if (!source.has_file(name)) abort();
+      // An unsafe stored name is not found, nor opened, as on every other way in.
+      if (!source.has_file(name)) continue;
       read_some(source, name);
     }
   }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <system_error>
 #include <unordered_map>
@@ -224,15 +223,11 @@ struct ImportRead {
   std::optional<LoadedSet> loaded;  // when there is no damage
 };
 
-// The archive is used under `archive_lock` only, and only for the read.
-ImportRead read_import_entry(const ZipArchive& archive, std::mutex& archive_lock, uint64_t index,
-                             const fs::path& folder) {
+ImportRead read_import_entry(const ZipArchive& archive, uint64_t index, const fs::path& folder) {
   ImportRead read;
   read.index = index;
-  std::unique_lock<std::mutex> hold(archive_lock);
   // From the directory just read: the file is not opened and read again.
   auto bytes = read_zip_entry(archive, index, "import.json");
-  hold.unlock();
   if (!bytes) {
     read.damage = std::move(bytes).error();
     return read;
@@ -257,22 +252,15 @@ ReadPart read_zip_part(const fs::path& path) {
   // The local headers lie all through the file; while they are checked and
   // the entries then examined in directory order, import.json is read and
   // loaded ahead. The read ahead is used only when the index agrees that it
-  // is the part's import.json. The two share the archive (libzip's state)
-  // one at a time; the headers are read through a descriptor of their own.
-  std::mutex archive_lock;
+  // is the part's import.json.
   std::optional<Result<ZipIndexResult>> index;
   std::optional<ImportRead> ahead;
   for_each_index(2, [&](size_t task) {
     if (task == 0) {
-      std::vector<Status> headers = archive->local_headers();
-      std::lock_guard<std::mutex> hold(archive_lock);
-      index = index_zip(*archive, headers);
-      return;
+      index = index_zip(*archive, archive->local_headers());
+    } else if (auto at = archive->locate("import.json")) {
+      ahead = read_import_entry(*archive, *at, folder);
     }
-    std::unique_lock<std::mutex> hold(archive_lock);
-    auto at = archive->locate("import.json");
-    hold.unlock();
-    if (at) ahead = read_import_entry(*archive, archive_lock, *at, folder);
   });
   if (!*index) return refuse(index->error().message());
   std::shared_ptr<ZipIndex> entries = std::move((*index)->entries);
@@ -282,7 +270,7 @@ ReadPart read_zip_part(const fs::path& path) {
 
   ImportRead import = ahead && ahead->index == import_entry->second.index
                           ? std::move(*ahead)
-                          : read_import_entry(*archive, archive_lock, import_entry->second.index, folder);
+                          : read_import_entry(*archive, import_entry->second.index, folder);
   if (import.damage) return refuse(fill("the zip is damaged ({})", import.damage->message()));
   read.set = std::move(import.loaded->set);
   read.set->source = FileSource::zip(path.string(), entries);

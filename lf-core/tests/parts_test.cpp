@@ -182,6 +182,20 @@ TEST(ExportParts, ZipRefusals) {
   }
 }
 
+// No writer makes a name with a NUL in it: one is patched in.
+TEST(ExportParts, NulInAStoredNameIsUnsafe) {
+  TempDir dir;
+  const auto zip = dir.path() / "x-part-1.zip";
+  test::write_zip_part(zip, one_resource("r1"), {{"images/a~b.png", "x"}});
+  ASSERT_EQ(test::patch_bytes(zip, "images/a~b.png", std::string("images/a\0b.png", 14)), 2u);
+  ExportParts read = read_ok(dir.path());
+  ASSERT_EQ(read.parts.size(), 1u);
+  EXPECT_FALSE(read.parts[0].set);
+  EXPECT_EQ(problem_texts(read.parts[0]),
+            (std::vector<std::string>{"x-part-1.zip [file]: 'images/a" + std::string(1, '\0') +
+                                      "b.png' is not a safe relative path; the zip is refused"}));
+}
+
 // Entries are opened by their index: a part replaced after the check must
 // not send other bytes under a checked name.
 TEST(ExportParts, ReplacedZipIsNotReadUnderTheOldNames) {

@@ -1,13 +1,13 @@
-// A ZIP archive opened for reading (libzip underneath): its central directory,
-// read once when it is opened, and the raw data of one entry at a time.
-// Errors carry the texts callers show: "invalid Zip archive: {}",
-// "unsupported Zip archive: {}", "specified file not found in archive",
-// "provided password is incorrect", "i/o error". One ZipArchive is used by
-// one thread at a time.
+// A ZIP archive opened for reading: its central directory, read once when
+// it is opened, and the raw data of one entry at a time. Errors carry the
+// texts callers show: "invalid Zip archive: {}", "unsupported Zip archive:
+// {}", "specified file not found in archive", "provided password is
+// incorrect", "i/o error". The directory never changes once read, and every
+// read of the file says where it reads, so several threads may use one
+// ZipArchive at once; a ZipEntryData is used by one thread at a time.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,31 +15,15 @@
 
 #include "lf/files.h"
 #include "lf/result.h"
-
-struct zip;
-struct zip_file;
+#include "lf/zip_directory.h"
 
 namespace lf {
 
-// One entry of the central directory.
-struct ZipDirectoryEntry {
-  // As stored; read as UTF-8 when it is valid UTF-8, else as CP437.
-  std::string name;
-  uint64_t size = 0;  // uncompressed
-  bool encrypted = false;  // encrypted in any way, an AES marker included
-  uint8_t host_system = 0;  // 3 is Unix
-  uint32_t external_attributes = 0;
-};
-
 // The still compressed bytes of one entry, found through its local header.
+// It reads the archive's file: the archive must outlive it.
 class ZipEntryData {
  public:
   enum class Method { Stored, Deflate };
-
-  ~ZipEntryData();
-  ZipEntryData(ZipEntryData&& other) noexcept;
-  ZipEntryData& operator=(ZipEntryData&&) = delete;
-  ZipEntryData(const ZipEntryData&) = delete;
 
   Method method() const { return method_; }
   uint32_t crc() const { return crc_; }
@@ -53,10 +37,13 @@ class ZipEntryData {
 
  private:
   friend class ZipArchive;
-  ZipEntryData(zip_file* file, Method method, uint32_t crc, uint64_t size, uint64_t compressed_size)
-      : file_(file), method_(method), crc_(crc), size_(size), compressed_size_(compressed_size) {}
+  ZipEntryData(int fd, uint64_t offset, Method method, uint32_t crc, uint64_t size, uint64_t compressed_size)
+      : fd_(fd), next_(offset), left_(compressed_size), method_(method), crc_(crc), size_(size),
+        compressed_size_(compressed_size) {}
 
-  zip_file* file_;
+  int fd_;          // the archive's
+  uint64_t next_;   // where the next raw byte lies in the file
+  uint64_t left_;   // raw bytes not yet read
   Method method_;
   uint32_t crc_;
   uint64_t size_;
@@ -69,43 +56,36 @@ class ZipArchive {
   // central directory (an invalid-data error when that fails).
   static Result<ZipArchive> open(const std::string& path);
 
-  uint64_t entry_count() const;
+  uint64_t entry_count() const { return records_.size(); }
   Result<ZipDirectoryEntry> entry(uint64_t index) const;
   // The entry's data, after the checks a plain read needs: the index is in
   // the directory, the entry is not encrypted, it is stored or deflated, it
-  // bears no AES marker and its local header carries its signature. The
-  // archive must outlive the data.
+  // bears no AES marker and its local header carries its signature.
   Result<ZipEntryData> open_data(uint64_t index) const;
   // For every entry in directory order, whether its local header can be
-  // read and carries its signature (the error open_data would give), from
-  // one read of the central directory; encrypted entries included. It reads
-  // through a descriptor of its own, so one other thread may call it while
-  // this one uses the archive otherwise.
+  // read and carries its signature (the error open_data would give);
+  // encrypted entries included.
   std::vector<Status> local_headers() const;
-  // The index of an entry stored under exactly `name`, if there is one.
-  std::optional<uint64_t> locate(const std::string& name) const;
+  // The index of the first entry stored under exactly `name`, if any.
+  std::optional<uint64_t> locate(std::string_view name) const;
 
  private:
-  struct Discard {
-    void operator()(zip* archive) const;
-  };
-  // A second descriptor of the same file, for the checks libzip leaves out.
   class UniqueFd {
    public:
     explicit UniqueFd(int fd) : fd_(fd) {}
     ~UniqueFd();
     UniqueFd(UniqueFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
     UniqueFd& operator=(UniqueFd&&) = delete;
+    UniqueFd(const UniqueFd&) = delete;
     int get() const { return fd_; }
 
    private:
     int fd_;
   };
-  ZipArchive(zip* archive, UniqueFd fd, uint64_t count) : archive_(archive), fd_(std::move(fd)), count_(count) {}
+  ZipArchive(UniqueFd fd, std::vector<ZipRecord> records) : fd_(std::move(fd)), records_(std::move(records)) {}
 
-  std::unique_ptr<zip, Discard> archive_;
   UniqueFd fd_;
-  uint64_t count_;  // entries in the directory, read once at open
+  std::vector<ZipRecord> records_;  // in directory order
 };
 
 // The whole uncompressed content of entry `index`, which must still bear
