@@ -295,6 +295,41 @@ TEST(PlanJob, SchemaFindingsOfManyPartsComeInPartOrder) {
   EXPECT_EQ(places, parts_in_order);
 }
 
+// A large part is planned in shares on several threads: its findings still
+// come in row order, and a file that rows of every share name counts once.
+TEST(PlanJob, LargePartPlannedInSharesReadsAsOnePass) {
+  TempDir dir;
+  Doc doc;
+  std::vector<std::string> expected;
+  for (int n = 1; n <= 2500; ++n) {
+    const std::string id = "r" + std::to_string(n);
+    Json row = test::resource_row(id);
+    row["file_path"] = "files/shared.pdf";
+    if (n % 97 == 0) {
+      // Upper-case extensions pass the set rules but not the schema.
+      row["cover_path"] = "images/" + id + ".PNG";
+      expected.push_back("Product " + std::to_string(n));
+    }
+    doc.resources.push_back(std::move(row));
+  }
+  test::write_folder_part(dir.path() / "set", doc);
+  dir.write("set/files/shared.pdf", "sixteen bytes...");
+  UploadJob job = open_ok(dir.path() / "set");
+  ASSERT_TRUE(job.parts[0].problems.empty()) << job.parts[0].problems.front().to_string();
+
+  CheckReport report = plan_job(job);
+  std::vector<std::string> places;
+  for (const auto& issue : report.issues) {
+    if (places.empty() || places.back() != issue.place) places.push_back(issue.place);
+  }
+  EXPECT_EQ(places, expected);
+  EXPECT_EQ(report.totals.products, 2500u);
+  EXPECT_EQ(report.totals.files, 2501u);
+  EXPECT_EQ(report.totals.bytes, 2500u * std::string("\x89PNG cover").size() + 16u);
+  // The rows lent to the shares are back in place.
+  EXPECT_EQ(job.parts[0].set->rows("resources")[2499].values["source_id"], "r2500");
+}
+
 TEST(JobProgress, PartsRecordOnlyForExports) {
   TempDir dir;
   UploadJob set_job;

@@ -46,6 +46,19 @@ std::vector<PlanStep> plan_upload(const UploadRun& run);
 using PlanVisitor = std::function<void(const PlanStep& step, const SetRow& row, const Json& body)>;
 void visit_plan(ImportSet& set, bool reviews_allowed, const PlanVisitor& visit);
 
+// A share of that visit, so that a large plan can be looked at on a few
+// threads: the resources items of rows [first, last), or (with
+// `resources` false) every item of the other four steps. Shares of
+// different resources rows may be visited at the same time, as each lends
+// only its own rows' values; the other steps look rows up, so their share
+// must be visited while no resources share is.
+struct PlanShare {
+  bool resources = true;
+  size_t first = 0;
+  size_t last = 0;
+};
+void visit_plan_share(ImportSet& set, bool reviews_allowed, const PlanShare& share, const PlanVisitor& visit);
+
 // A section's rows in set order, read in place (valid while the run's set
 // is); none for "reviews" when reviews are not allowed.
 const std::vector<SetRow>& section_rows(const UploadRun& run, std::string_view section);
