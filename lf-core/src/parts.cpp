@@ -179,12 +179,14 @@ struct ZipIndexResult {
 Error refusal(std::string message) { return Error(ErrorKind::InvalidData, std::move(message)); }
 
 // Examines every entry through the directory and its local header only
-// (`headers`, from local_headers), in directory order; the first refusal is
-// the error.
-Result<ZipIndexResult> index_zip(const ZipArchive& archive, const std::vector<Status>& headers) {
+// (`headers`, from local_headers; none when they are taken to be sound), in
+// directory order; the first refusal is the error.
+Result<ZipIndexResult> index_zip(const ZipArchive& archive, const std::vector<Status>* headers) {
   ZipIndexResult result;
-  for (uint64_t index = 0; index < headers.size(); ++index) {
-    if (!headers[index]) return refusal(fill("the zip is damaged ({})", headers[index].error().message()));
+  for (uint64_t index = 0; index < archive.entry_count(); ++index) {
+    if (headers != nullptr && !(*headers)[index]) {
+      return refusal(fill("the zip is damaged ({})", (*headers)[index].error().message()));
+    }
     auto entry = archive.entry(index);
     if (!entry) return refusal(fill("the zip is damaged ({})", entry.error().message()));
     const std::string& name = entry->name;
@@ -236,7 +238,10 @@ ImportRead read_import_entry(const ZipArchive& archive, uint64_t index, const fs
   return read;
 }
 
-ReadPart read_zip_part(const fs::path& path) {
+// How the local headers of a ZIP part are looked at while it is read.
+enum class Headers { Checked, TakenAsSound };
+
+ReadPart read_zip_part(const fs::path& path, Headers headers) {
   const std::string label = file_name_text(path);
   fs::path parent = path.parent_path();
   const fs::path folder = parent.empty() ? fs::path(".") : parent;
@@ -249,15 +254,18 @@ ReadPart read_zip_part(const fs::path& path) {
 
   auto archive = ZipArchive::open(path.string());
   if (!archive) return refuse(fill("not a readable zip ({})", archive.error().message()));
-  // The local headers lie all through the file; while they are checked and
-  // the entries then examined in directory order, import.json is read and
-  // loaded ahead. The read ahead is used only when the index agrees that it
-  // is the part's import.json.
+  // While the entries are examined in directory order (their local headers
+  // checked first, when they are), import.json is read and loaded ahead.
+  // The read ahead is used only when the index agrees that it is the part's
+  // import.json.
   std::optional<Result<ZipIndexResult>> index;
   std::optional<ImportRead> ahead;
   for_each_index(2, [&](size_t task) {
-    if (task == 0) {
-      index = index_zip(*archive, archive->local_headers());
+    if (task == 0 && headers == Headers::Checked) {
+      const std::vector<Status> found = archive->local_headers();
+      index = index_zip(*archive, &found);
+    } else if (task == 0) {
+      index = index_zip(*archive, nullptr);
     } else if (auto at = archive->locate("import.json")) {
       ahead = read_import_entry(*archive, *at, folder);
     }
@@ -506,15 +514,13 @@ std::vector<std::string> resolve_part_bundles(std::vector<JobPart>& parts) {
   return notes;
 }
 
-std::variant<ExportParts, PartsError> read_export_parts(const fs::path& folder) {
-  auto chosen = choose_parts(folder);
-  if (auto* error = std::get_if<PartsError>(&chosen)) return std::move(*error);
-  // Named members rather than bindings: a lambda below uses them.
-  ChosenParts& chosen_parts = std::get<ChosenParts>(chosen);
-  const std::vector<PartEntry>& entries = chosen_parts.entries;
+namespace {
 
+// Reads, marks and checks every chosen part, as one after the other would.
+ExportParts read_chosen_parts(const ChosenParts& chosen, Headers headers) {
+  const std::vector<PartEntry>& entries = chosen.entries;
   ExportParts result;
-  result.notes = std::move(chosen_parts.notes);
+  result.notes = chosen.notes;
   result.parts.resize(entries.size());
   // Each part is read on its own: nothing it finds depends on another part.
   for_each_index(entries.size(), [&](size_t i) {
@@ -523,7 +529,7 @@ std::variant<ExportParts, PartsError> read_export_parts(const fs::path& folder) 
     part.path = entries[i].path;
     part.number = entries[i].number;
     part.is_zip = entries[i].is_zip;
-    mark_part(part, part.is_zip ? read_zip_part(part.path) : read_folder_part(part.path));
+    mark_part(part, part.is_zip ? read_zip_part(part.path, headers) : read_folder_part(part.path));
   });
 
   auto bundle_notes = resolve_part_bundles(result.parts);
@@ -547,6 +553,49 @@ std::variant<ExportParts, PartsError> read_export_parts(const fs::path& folder) 
     append(result.parts[i].problems, repeated[i]);
   }
   return result;
+}
+
+// Whether every local header of every ZIP part carries its signature; false
+// also when a part cannot be opened for this look.
+bool local_headers_sound(const std::vector<PartEntry>& entries) {
+  std::vector<char> sound(entries.size(), 1);
+  for_each_index(entries.size(), [&](size_t i) {
+    if (!entries[i].is_zip) return;
+    auto archive = ZipArchive::open(entries[i].path.string());
+    if (!archive) {
+      sound[i] = 0;
+      return;
+    }
+    for (const Status& header : archive->local_headers()) {
+      if (!header) sound[i] = 0;
+    }
+  });
+  return std::all_of(sound.begin(), sound.end(), [](char one) { return one != 0; });
+}
+
+}  // namespace
+
+std::variant<ExportParts, PartsError> read_export_parts(const fs::path& folder) {
+  auto chosen = choose_parts(folder);
+  if (auto* error = std::get_if<PartsError>(&chosen)) return std::move(*error);
+  const ChosenParts& chosen_parts = std::get<ChosenParts>(chosen);
+  // The local headers lie all through a ZIP part: from a cold disk they take
+  // longer to read than all the rest of the check. They only matter when
+  // one is damaged, so the parts are read and checked with the headers
+  // taken as sound while the headers are looked at; should one be damaged
+  // (or a part fail to open for that look), the parts are read again with
+  // their headers checked in order, which gives the refusal where it falls.
+  std::optional<ExportParts> result;
+  bool sound = false;
+  for_each_index(2, [&](size_t task) {
+    if (task == 0) {
+      sound = local_headers_sound(chosen_parts.entries);
+    } else {
+      result = read_chosen_parts(chosen_parts, Headers::TakenAsSound);
+    }
+  });
+  if (!sound) result = read_chosen_parts(chosen_parts, Headers::Checked);
+  return std::move(*result);
 }
 
 }  // namespace lf

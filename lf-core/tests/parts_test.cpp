@@ -271,6 +271,53 @@ TEST(ExportParts, ImportJsonReadAheadGivesWayToTheRefusal) {
   for (const auto& part : read.parts) EXPECT_FALSE(part.set);
 }
 
+// Parts are first read with their local headers taken as sound; a damaged
+// one makes them read again in order, so nothing of the refused part is
+// seen by the others and the refusal is the first in directory order.
+TEST(ExportParts, ADamagedLocalHeaderFoundLateStillRefusesInOrder) {
+  auto damage_header_of = [](const fs::path& zip, const std::string& name) {
+    std::string bytes = read_file(zip).value();
+    bytes.replace(bytes.find(name) - 30, 4, std::string("PK\x09\x09", 4));
+    test::write_bytes(zip, bytes);
+  };
+  TempDir dir;
+  Doc first = one_resource("r1");
+  first.bundles.push_back(test::bundle_row("b1", {"r1", "r2"}));
+  test::write_zip_part(dir.path() / "x-part-1.zip", first);
+  test::write_zip_part(dir.path() / "x-part-2.zip", one_resource("r2"), {{"files/late.pdf", "pdf"}});
+  damage_header_of(dir.path() / "x-part-2.zip", "files/late.pdf");
+  ExportParts read = read_ok(dir.path());
+  ASSERT_EQ(read.parts.size(), 2u);
+  EXPECT_EQ(problem_texts(read.parts[1]),
+            (std::vector<std::string>{
+                "x-part-2.zip [file]: the zip is damaged (invalid Zip archive: Invalid local file header)"}));
+  EXPECT_FALSE(read.parts[1].set);
+  // Part 2's r2 is not there for part 1's bundle.
+  ASSERT_EQ(read.notes.size(), 1u);
+  EXPECT_NE(read.notes[0].find("bundle b1 left out"), std::string::npos) << read.notes[0];
+
+  // Which refusal comes first is the directory's order.
+  struct Case {
+    std::vector<ZipItem> entries;
+    std::string damaged;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{{"files/a.pdf", "1"}, {"images/../x.png", "2"}}, "files/a.pdf",
+       "the zip is damaged (invalid Zip archive: Invalid local file header)"},
+      {{{"images/../x.png", "2"}, {"files/a.pdf", "1"}}, "files/a.pdf",
+       "'images/../x.png' is not a safe relative path; the zip is refused"},
+  };
+  for (const auto& c : cases) {
+    TempDir one;
+    test::write_zip_part(one.path() / "x-part-1.zip", one_resource("r1"), c.entries);
+    damage_header_of(one.path() / "x-part-1.zip", c.damaged);
+    ExportParts refused = read_ok(one.path());
+    ASSERT_EQ(refused.parts.size(), 1u);
+    EXPECT_EQ(problem_texts(refused.parts[0]), (std::vector<std::string>{"x-part-1.zip [file]: " + c.message}));
+  }
+}
+
 TEST(ExportParts, MalformedImportJsonKeepsTheProblemWithThePart) {
   TempDir dir;
   test::write_zip(dir.path() / "x-part-1.zip", {{"import.json", "{not json"}});
