@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <optional>
 
+#include "lf/parallel.h"
 #include "lf/spec.h"
 #include "lf/text.h"
 #include "lf/unicode.h"
@@ -116,13 +118,14 @@ class ProblemList {
 // rules share, dropped at the end.
 class SetChecker {
  public:
-  SetChecker(const ImportSet& set, const std::unordered_set<std::string>& uploaded_ids, const OtherParts& other_parts)
-      : set_(set), uploaded_ids_(uploaded_ids), other_parts_(other_parts) {}
+  SetChecker(const ImportSet& set, const std::unordered_set<std::string>& uploaded_ids, const OtherParts& other_parts,
+             size_t chunked_rows)
+      : set_(set), uploaded_ids_(uploaded_ids), other_parts_(other_parts), chunked_rows_(chunked_rows) {}
 
   std::vector<SetProblem> run() {
     check_stores();
-    for (const auto& row : set_.rows("resources")) check_product(row, label("resources"), false);
-    for (const auto& row : set_.rows("bundles")) check_product(row, label("bundles"), true);
+    check_products("resources", false);
+    check_products("bundles", true);
     product_keys_ = section_keys(set_, "resources");
     bundle_keys_ = section_keys(set_, "bundles");
     product_ids_ = section_ids(set_, "resources");
@@ -199,61 +202,124 @@ class SetChecker {
 
   // -------------------------------------------------------------------------
   // Resources and bundles
+  //
+  // A product row's rules look at the row alone, except two: a required
+  // value is not reported twice for a row number and file, and a
+  // (source, source_id) pair met before is a duplicate. So a large section
+  // is scanned in chunks side by side, each row's findings kept apart, and
+  // then gone through in row order for those two rules; the problems come
+  // out as one thread makes them. A FileSource may be read from any thread,
+  // so the chunks look up and hash files too.
 
-  void check_product(const SetRow& row, const std::string& file, bool bundle) {
+  // What scan_product finds in one row.
+  struct ProductRow {
+    std::vector<std::string_view> missing;  // required fields absent, in the rule's order
+    size_t problems_begin = 0;              // the row's other problems in its chunk's list
+    size_t problems_end = 0;
+    std::optional<ItemPair> pair;  // when the row has a source_id text
+  };
+
+  struct ProductChunk {
+    std::vector<ProductRow> rows;
+    std::vector<SetProblem> problems;
+  };
+
+  // The parts of an export are checked side by side already; a few chunks
+  // each keep the processors busy without crowding them.
+  static constexpr size_t kProductChunks = 4;
+
+  void check_products(std::string_view section, bool bundle) {
+    const std::string file = label(section);
+    const std::vector<SetRow>& rows = set_.rows(section);
+    // A single chunk runs on the calling thread alone.
+    const size_t chunks = rows.size() >= chunked_rows_ ? std::min(kProductChunks, rows.size()) : 1;
+    auto found = map_indexed<ProductChunk>(chunks, [&](size_t i) {
+      ProductChunk chunk;
+      const size_t begin = rows.size() * i / chunks;
+      const size_t end = rows.size() * (i + 1) / chunks;
+      chunk.rows.resize(end - begin);
+      for (size_t r = begin; r < end; ++r) scan_product(rows[r], file, bundle, chunk.rows[r - begin], chunk.problems);
+      return chunk;
+    });
+    size_t r = 0;
+    for (ProductChunk& chunk : found) {
+      for (ProductRow& row_found : chunk.rows) finish_product(rows[r++], file, row_found, chunk.problems);
+    }
+  }
+
+  // The rules that need the row alone. Const: chunks run it side by side.
+  void scan_product(const SetRow& row, const std::string& file, bool bundle, ProductRow& found,
+                    std::vector<SetProblem>& problems) const {
+    auto lacks = [&](std::initializer_list<std::string_view> names) {
+      for (auto name : names) {
+        if (!row.values.contains(name)) found.missing.push_back(name);
+      }
+    };
     if (bundle) {
-      require(
-          row, file,
+      lacks(
           {"source_id", "name_values", "title", "description", "price_cents", "subject", "cover_path", "bundle_items"});
     } else {
-      require(row, file, {"source_id", "name_values", "title", "description", "price_cents", "subject", "cover_path"});
+      lacks({"source_id", "name_values", "title", "description", "price_cents", "subject", "cover_path"});
     }
+    auto add = [&](std::string_view field, std::string message) {
+      problems.emplace_back(file, row.row, std::string(field), std::move(message));
+    };
+    found.problems_begin = problems.size();
     const Json& values = row.values;
     const std::string* source_id = text_at(values, "source_id");
     if (source_id && !SOURCE_ID_PATTERN.matches(*source_id)) {
-      add(file, row, "source_id", fill("'{}' must be 1-128 of A-Z a-z 0-9 . _ : -", *source_id));
+      add("source_id", fill("'{}' must be 1-128 of A-Z a-z 0-9 . _ : -", *source_id));
     }
     if (const std::string* subject = text_at(values, "subject"); subject && !is_known_subject(*subject)) {
-      add(file, row, "subject", fill("'{}' is not a format v1 subject", *subject));
+      add("subject", fill("'{}' is not a format v1 subject", *subject));
     }
     for (auto field : {"price_cents", "sale_price_cents", "discount_price_cents", "additional_license_price_cents"}) {
       auto price = whole_at(values, field);
-      if (price && *price < 0) add(file, row, field, "must not be negative");
+      if (price && *price < 0) add(field, "must not be negative");
     }
     if (const Json* on_sale = member(values, "on_sale");
         on_sale && on_sale->is_boolean() && on_sale->get<bool>() && !values.contains("sale_price_cents")) {
-      add(file, row, "sale_price_cents", "on_sale is true but no sale price");
+      add("sale_price_cents", "on_sale is true but no sale price");
     }
     if (const std::string* store = text_at(values, "store_key"); store && store_keys_.count(*store) == 0) {
-      add(file, row, "store_key", fill("store_key '{}' is not in this set's stores", *store));
+      add("store_key", fill("store_key '{}' is not in this set's stores", *store));
     }
     for (const auto& standard : string_list(values, "standards")) {
-      if (!STANDARD_PATTERN.matches(standard))
-        add(file, row, "standards", fill("'{}' must be FRAMEWORK;CODE", standard));
+      if (!STANDARD_PATTERN.matches(standard)) add("standards", fill("'{}' must be FRAMEWORK;CODE", standard));
     }
     for (const auto& keyword : string_list(values, "keywords")) {
-      if (char_count(keyword) > 64) {
-        add(file, row, "keywords", fill("'{}...' is over 64 characters", cut_chars(keyword, 20)));
-      }
+      if (char_count(keyword) > 64) add("keywords", fill("'{}...' is over 64 characters", cut_chars(keyword, 20)));
     }
     if (const std::string* cover = text_at(values, "cover_path"); cover && !is_picture_path(*cover)) {
-      add(file, row, "cover_path", "cover must be .png, .jpg, .jpeg or .webp");
+      add("cover_path", "cover must be .png, .jpg, .jpeg or .webp");
     }
     for (const auto& preview : string_list(values, "previews")) {
-      if (!is_picture_path(preview))
-        add(file, row, "previews", fill("'{}' must be .png, .jpg, .jpeg or .webp", preview));
+      if (!is_picture_path(preview)) add("previews", fill("'{}' must be .png, .jpg, .jpeg or .webp", preview));
     }
     const std::string* digest = text_at(values, "file_sha512");
-    if (digest && !SHA512_HEX_PATTERN.matches(*digest))
-      add(file, row, "file_sha512", "must be 128 lowercase hex characters");
-    check_file_refs(set_, row, file, problems_.items());
-    if (digest) check_digest(row, file, *digest);
-    if (source_id) {
-      ItemPair pair(name_values_source(values), *source_id);
-      auto [first, fresh] = pairs_.emplace(std::move(pair), file);
+    if (digest && !SHA512_HEX_PATTERN.matches(*digest)) add("file_sha512", "must be 128 lowercase hex characters");
+    check_file_refs(set_, row, file, problems);
+    if (digest && !digest_matches(row, *digest)) add("file_sha512", "does not match the SHA-512 of file_path");
+    found.problems_end = problems.size();
+    if (source_id) found.pair.emplace(name_values_source(values), *source_id);
+  }
+
+  // The rules that need the rows before, in row order: the required values,
+  // the row's other problems, then its duplicate pair.
+  void finish_product(const SetRow& row, const std::string& file, ProductRow& found,
+                      std::vector<SetProblem>& chunk_problems) {
+    for (auto name : found.missing) {
+      if (!problems_.reported(row.row, file, name)) add(file, row, name, "required value is empty");
+    }
+    auto first = chunk_problems.begin() + static_cast<std::ptrdiff_t>(found.problems_begin);
+    auto last = chunk_problems.begin() + static_cast<std::ptrdiff_t>(found.problems_end);
+    problems_.items().insert(problems_.items().end(), std::make_move_iterator(first), std::make_move_iterator(last));
+    if (found.pair) {
+      auto [met, fresh] = pairs_.emplace(std::move(*found.pair), file);
       if (!fresh) {
         add(file, row, "source_id",
-            fill("duplicate source '{}' source_id '{}' (also in {})", first->first.first, *source_id, first->second));
+            fill("duplicate source '{}' source_id '{}' (also in {})", met->first.first, met->first.second,
+                 met->second));
       }
     }
   }
@@ -266,18 +332,19 @@ class SetChecker {
            std::find(SUBJECT_NAMES.begin(), SUBJECT_NAMES.end(), subject) != SUBJECT_NAMES.end();
   }
 
-  void check_digest(const SetRow& row, const std::string& file, const std::string& digest) {
+  // False only when the file can be read and its SHA-512 differs.
+  bool digest_matches(const SetRow& row, const std::string& digest) const {
     const std::string* path = text_at(row.values, "file_path");
-    if (path == nullptr || !is_plain_relative(*path) || !set_.source.has_file(*path)) return;
+    if (path == nullptr || !is_plain_relative(*path) || !set_.source.has_file(*path)) return true;
     // A pipe or a device under a set name would never end; only plain files
     // can be read to their end.
     if (auto disk = set_.source.disk_path(*path)) {
       std::error_code ec;
-      if (!std::filesystem::is_regular_file(*disk, ec)) return;
+      if (!std::filesystem::is_regular_file(*disk, ec)) return true;
     }
     auto actual = set_.source.sha512(*path);
-    if (!actual) return;  // unreadable: the file reference rule has its say
-    if (*actual != digest) add(file, row, "file_sha512", "does not match the SHA-512 of file_path");
+    if (!actual) return true;  // unreadable: the file reference rule has its say
+    return *actual == digest;
   }
 
   // -------------------------------------------------------------------------
@@ -446,6 +513,7 @@ class SetChecker {
   const ImportSet& set_;
   const std::unordered_set<std::string>& uploaded_ids_;
   const OtherParts& other_parts_;
+  const size_t chunked_rows_;
   ProblemList problems_;
 
   std::unordered_set<std::string> store_keys_;
@@ -468,7 +536,12 @@ size_t ItemPairHash::operator()(const ItemPair& pair) const {
 
 std::vector<SetProblem> validate_set(const ImportSet& set, const std::unordered_set<std::string>& uploaded_ids,
                                      const OtherParts& other_parts) {
-  return SetChecker(set, uploaded_ids, other_parts).run();
+  return detail::validate_set(set, uploaded_ids, other_parts, detail::kChunkedRows);
+}
+
+std::vector<SetProblem> detail::validate_set(const ImportSet& set, const std::unordered_set<std::string>& uploaded_ids,
+                                             const OtherParts& other_parts, size_t chunked_rows) {
+  return SetChecker(set, uploaded_ids, other_parts, chunked_rows).run();
 }
 
 void require_fields(const SetRow& row, const std::string& file, std::initializer_list<std::string_view> names,

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <limits>
+
 #include "lf/digest.h"
 #include "lf/loader.h"
 #include "lf/text.h"
@@ -512,6 +515,146 @@ TEST_F(CsvRulesTest, ReviewColumnsLeftAmongNameValues) {
                      "resources.csv row 1 [name_values]: 'Reviewer' comes from reviews.csv; remove it here"}));
   set.from_json = true;
   EXPECT_EQ(texts(validate_set(set, {}, {})), Strings{});
+}
+
+// ---------------------------------------------------------------------------
+// Large sections, checked in chunks side by side
+
+// A fault given to every `period`-th row from row index `offset`; it may
+// look at the rows made before.
+struct RowFault {
+  size_t period;
+  size_t offset;
+  void (*apply)(std::vector<SetRow>& rows, size_t i);
+};
+
+const RowFault kRowFaults[] = {
+    {7, 0, [](std::vector<SetRow>& rows, size_t i) { rows[i].values.erase("title"); }},
+    {11, 3,
+     [](std::vector<SetRow>& rows, size_t i) {
+       rows[i].values.erase("source_id");
+       rows[i].values.erase("subject");
+     }},
+    {13, 5, [](std::vector<SetRow>& rows, size_t i) { rows[i].values["subject"] = "Cooking"; }},
+    {17, 2,
+     [](std::vector<SetRow>& rows, size_t i) {
+       rows[i].values["price_cents"] = -5;
+       rows[i].values["sale_price_cents"] = -1;
+     }},
+    {19, 4, [](std::vector<SetRow>& rows, size_t i) { rows[i].values["cover_path"] = "images/c.gif"; }},
+    {23, 6, [](std::vector<SetRow>& rows, size_t i) { rows[i].values["file_path"] = "files/missing.pdf"; }},
+    {29, 1,
+     [](std::vector<SetRow>& rows, size_t i) {
+       rows[i].values["file_path"] = "files/f.pdf";
+       rows[i].values["file_sha512"] = sha512_hex("pdf bytes");
+     }},
+    {31, 8,
+     [](std::vector<SetRow>& rows, size_t i) {
+       rows[i].values["file_path"] = "files/f.pdf";
+       rows[i].values["file_sha512"] = sha512_hex("other bytes");
+     }},
+    // The pair of a row most often in an earlier chunk, then the same
+    // source_id under another source.
+    {37, 9, [](std::vector<SetRow>& rows, size_t i) { rows[i].values["source_id"] = fill("r{}", i % 1000); }},
+    {41, 10,
+     [](std::vector<SetRow>& rows, size_t i) {
+       rows[i].values["source_id"] = fill("r{}", i % 1000);
+       rows[i].values["name_values"][0]["value"] = "other";
+     }},
+    {43, 12, [](std::vector<SetRow>& rows, size_t i) { rows[i].values["on_sale"] = true; }},
+    {47, 14, [](std::vector<SetRow>& rows, size_t i) { rows[i].values["store_key"] = "nowhere"; }},
+    {53, 15,
+     [](std::vector<SetRow>& rows, size_t i) {
+       rows[i].values["previews"] = {"images/c.png", "images/missing.png", "../x.png"};
+     }},
+    // Around each boundary of four chunks of 3,000 rows: a row under the
+    // number and with the pair of the row before it, both without a title.
+    {750, 749, [](std::vector<SetRow>& rows, size_t i) { rows[i].values.erase("title"); }},
+    {750, 0,
+     [](std::vector<SetRow>& rows, size_t i) {
+       if (i == 0) return;
+       rows[i].row = rows[i - 1].row;
+       rows[i].values.erase("title");
+       rows[i].values["name_values"] = rows[i - 1].values["name_values"];
+       rows[i].values["source_id"] = rows[i - 1].values.value("source_id", "none");
+     }},
+};
+
+// A JSON set with one store, `resources` resource rows and `bundles`
+// bundle rows, the faults of kRowFaults spread over both sections.
+ImportSet faulty_set(const test::TempDir& dir, size_t resources, size_t bundles) {
+  dir.write("images/c.png", "png");
+  dir.write("files/f.pdf", "pdf bytes");
+  ImportSet set(dir.path(), true);
+  set.rows("stores").push_back(
+      SetRow{"stores", Json{{"store_key", "main"}, {"store_name", "Main"}, {"description", "d"}}, 1});
+  auto fill_section = [&](std::string_view section, size_t count, std::string_view prefix) {
+    std::vector<SetRow>& rows = set.rows(section);
+    for (size_t i = 0; i < count; ++i) {
+      Json values{{"source_id", fill("{}{}", prefix, i)},
+                  {"name_values", Json::array({Json{{"name", "source"}, {"value", "tpt"}}})},
+                  {"title", "T"},
+                  {"description", "D"},
+                  {"price_cents", 100},
+                  {"subject", "Math"},
+                  {"cover_path", "images/c.png"},
+                  {"store_key", "main"}};
+      if (section == "bundles") {
+        values["bundle_items"] = {Json{{"source", "tpt"}, {"source_id", fill("r{}", i)}},
+                                  Json{{"source", "tpt"}, {"source_id", fill("r{}", i + 1)}}};
+        if (i % 9 == 4) values.erase("bundle_items");
+        if (i % 5 == 2) values["source_id"] = fill("r{}", i);  // the pair of a resource
+      }
+      rows.push_back(SetRow{std::string(section), std::move(values), i + 1});
+      for (const RowFault& fault : kRowFaults) {
+        if (i % fault.period == fault.offset) fault.apply(rows, i);
+      }
+    }
+  };
+  fill_section("resources", resources, "r");
+  fill_section("bundles", bundles, "b");
+  return set;
+}
+
+TEST(ChunkedRules, FindWhatOneThreadFinds) {
+  const size_t kOneThread = std::numeric_limits<size_t>::max();
+  struct Case {
+    size_t resources;
+    size_t bundles;
+    size_t chunked_rows;
+  };
+  static_assert(3000 >= detail::kChunkedRows && 1100 >= detail::kChunkedRows);
+  const Case cases[] = {
+      {3000, 1100, detail::kChunkedRows}, {3000, 0, 1}, {9, 6, 1}, {3, 2, 1}, {2, 1, 1}, {1, 0, 1}, {0, 3, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fill("{} resources, {} bundles, chunked from {} rows", c.resources, c.bundles, c.chunked_rows));
+    test::TempDir dir;
+    const ImportSet set = faulty_set(dir, c.resources, c.bundles);
+    const auto serial = detail::validate_set(set, {}, {}, kOneThread);
+    const auto chunked = detail::validate_set(set, {}, {}, c.chunked_rows);
+    EXPECT_EQ(texts(chunked), texts(serial));
+    EXPECT_TRUE(chunked == serial);  // every field, the row's absence included
+    EXPECT_TRUE(validate_set(set, {}, {}) == serial);
+  }
+}
+
+TEST(ChunkedRules, RowsBeforeAChunkCountForTheRowsAfterIt) {
+  test::TempDir dir;
+  const ImportSet set = faulty_set(dir, 3000, 0);
+  const Strings found = texts(validate_set(set, {}, {}));
+  auto count = [&](const std::string& text) { return std::count(found.begin(), found.end(), text); };
+  // Rows 750 and 751 (indexes 749 and 750) share number 750 and a pair, on
+  // either side of the first boundary.
+  EXPECT_EQ(count("resources.csv row 750 [title]: required value is empty"), 1);
+  EXPECT_EQ(count("resources.csv row 750 [source_id]: duplicate source 'tpt' source_id 'r749' (also in "
+                  "resources.csv)"),
+            1);
+  // Index 2229 has the 37-period fault, in the last chunk, on r229's pair.
+  EXPECT_EQ(count("resources.csv row 2230 [source_id]: duplicate source 'tpt' source_id 'r229' (also in "
+                  "resources.csv)"),
+            1);
+  EXPECT_EQ(count("resources.csv row 9 [file_sha512]: does not match the SHA-512 of file_path"), 1);
 }
 
 TEST(RequireFields, SkipsFieldsAlreadyReported) {
