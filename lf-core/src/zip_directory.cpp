@@ -21,6 +21,9 @@ constexpr size_t kLocatorSize = 20;
 constexpr size_t kEnd64Size = 56;
 constexpr size_t kRecordSize = 46;
 constexpr size_t kMaxCommentSize = 0xffff;
+// A comment full of end record signatures could otherwise have the whole
+// directory read once for each of them.
+constexpr int kMostEndRecordTries = 4;
 
 constexpr uint16_t kUtf8NameFlag = 1 << 11;
 constexpr uint16_t kAesMethod = 99;
@@ -238,15 +241,18 @@ Result<std::vector<ZipRecord>> read_zip_directory(int fd) {
   const auto file_size = static_cast<uint64_t>(info.st_size);
   if (file_size < kEndRecordSize) return not_a_zip();
   // The end record lies in the last bytes, before a comment of at most
-  // 65,535 bytes. Candidates are tried from the end of the file; the first
-  // whose directory reads wins, else the error of the last in the file.
+  // 65,535 bytes. Candidates are tried from the end of the file, a few at
+  // most; the first whose directory reads wins, else the error of the last
+  // in the file.
   const uint64_t tail_size = std::min<uint64_t>(file_size, kEndRecordSize + kMaxCommentSize);
   const uint64_t tail_at = file_size - tail_size;
   std::string tail;
   LF_RETURN_IF_ERROR(read_exactly(fd, tail_at, tail_size, tail));
   std::optional<Error> first_error;
-  for (size_t at = tail_size - kEndRecordSize + 1; at-- > 0;) {
+  int tries = 0;
+  for (size_t at = tail_size - kEndRecordSize + 1; at-- > 0 && tries < kMostEndRecordTries;) {
     if (std::memcmp(tail.data() + at, "PK\x05\x06", 4) != 0) continue;
+    ++tries;
     auto records = [&]() -> Result<std::vector<ZipRecord>> {
       auto directory = directory_of(fd, tail_at + at, bytes_of(tail, at));
       if (!directory) return std::move(directory).error();

@@ -191,6 +191,10 @@ TEST(ZipDirectory, EndRecordsAndDamage) {
   };
   // A signature inside the comment is tried first and found wanting.
   const RawZip commented = raw_zip({{"a.txt"}}, std::string("note PK\x05\x06") + "and then some more text of this comment");
+  // A few false ones are tried and given up; more make no archive.
+  std::string false_ends;
+  for (int i = 0; i < 4; ++i) false_ends += std::string("PK\x05\x06") + "and then some more text";
+  const RawZip crowded = raw_zip({{"a.txt"}}, false_ends);
   struct Case {
     const char* label;
     std::string bytes;
@@ -198,6 +202,8 @@ TEST(ZipDirectory, EndRecordsAndDamage) {
   };
   const Case cases[] = {
       {"plain", plain.bytes, Names{"a.txt", "b.txt"}},
+      {"comment crowded with false end records", crowded.bytes,
+       "unsupported Zip archive: Multi-disk zip archives not supported"},
       {"only an end record", raw_zip({}).bytes, Names{}},
       {"comment with a false end record", commented.bytes, Names{"a.txt"}},
       {"empty file", "", not_a_zip},
