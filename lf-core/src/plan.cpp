@@ -339,18 +339,24 @@ std::vector<PlanStep> plan_upload(const UploadRun& run) {
   return steps;
 }
 
-void visit_plan(ImportSet& set, bool reviews_allowed, const PlanVisitor& visit) {
+namespace {
+
+// The plan walked with the set's own resources rows lent to the bodies.
+void visit_lending(ImportSet& set, bool reviews_allowed, const PlanShare* share, const PlanVisitor& visit) {
   auto own = set.sections.find("resources");
   walk_plan(
       set, reviews_allowed, own == set.sections.end() ? nullptr : &own->second, [](const PlanStep&) {},
-      [&](const PlanStep& step, const SetRow& row, const Json& body) { visit(step, row, body); });
+      [&](const PlanStep& step, const SetRow& row, const Json& body) { visit(step, row, body); }, share);
+}
+
+}  // namespace
+
+void visit_plan(ImportSet& set, bool reviews_allowed, const PlanVisitor& visit) {
+  visit_lending(set, reviews_allowed, nullptr, visit);
 }
 
 void visit_plan_share(ImportSet& set, bool reviews_allowed, const PlanShare& share, const PlanVisitor& visit) {
-  auto own = set.sections.find("resources");
-  walk_plan(
-      set, reviews_allowed, own == set.sections.end() ? nullptr : &own->second, [](const PlanStep&) {},
-      [&](const PlanStep& step, const SetRow& row, const Json& body) { visit(step, row, body); }, &share);
+  visit_lending(set, reviews_allowed, &share, visit);
 }
 
 }  // namespace lf
