@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "lf/files.h"
-#include "lf/zip_archive.h"
+#include "lf/sets/files.h"
+#include "lf/sets/zip_archive.h"
 #include "sample_bytes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kEntryName = "files/entry.bin";
+constexpr const char* ENTRY_NAME = "files/entry.bin";
 
 // The files every benchmark reads, made once.
 struct Fixture {
@@ -52,7 +52,7 @@ struct Fixture {
     int code = 0;
     zip_t* zip = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     zip_source_t* source = zip == nullptr ? nullptr : zip_source_file(zip, plain.c_str(), 0, -1);
-    zip_int64_t index = source == nullptr ? -1 : zip_file_add(zip, kEntryName, source, 0);
+    zip_int64_t index = source == nullptr ? -1 : zip_file_add(zip, ENTRY_NAME, source, 0);
     // Level 6, zlib's and zip's usual choice (libzip's own default is 9).
     if (index < 0 || zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6) != 0 ||
         zip_close(zip) != 0) {
@@ -81,7 +81,7 @@ void BM_ZipEntry_FileSource(benchmark::State& state) {
   lf::FileSource source = lf::FileSource::zip(f.archive.string(), std::make_shared<const lf::ZipIndex>(*index));
   std::vector<char> buffer(1 << 20);
   for (auto _ : state) {
-    auto opened = source.open(kEntryName);
+    auto opened = source.open(ENTRY_NAME);
     if (!opened) return state.SkipWithError(opened.error().message().c_str());
     uint64_t total = 0;
     for (;;) {
@@ -96,7 +96,7 @@ void BM_ZipEntry_FileSource(benchmark::State& state) {
 }
 
 void BM_ZipEntry_UnzipP(benchmark::State& state) {
-  run_command(state, "unzip -p '" + fixture().archive.string() + "' " + kEntryName + " > /dev/null");
+  run_command(state, "unzip -p '" + fixture().archive.string() + "' " + ENTRY_NAME + " > /dev/null");
 }
 
 void BM_Sha512_FileSource(benchmark::State& state) {
@@ -114,11 +114,11 @@ void BM_Sha512_Sha512sum(benchmark::State& state) {
   run_command(state, "sha512sum '" + fixture().plain.string() + "' > /dev/null");
 }
 
-constexpr int kIterations = 5;
-BENCHMARK(BM_ZipEntry_FileSource)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kIterations);
-BENCHMARK(BM_ZipEntry_UnzipP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kIterations);
-BENCHMARK(BM_Sha512_FileSource)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kIterations);
-BENCHMARK(BM_Sha512_Sha512sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kIterations);
+constexpr int ITERATIONS = 5;
+BENCHMARK(BM_ZipEntry_FileSource)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(ITERATIONS);
+BENCHMARK(BM_ZipEntry_UnzipP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(ITERATIONS);
+BENCHMARK(BM_Sha512_FileSource)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(ITERATIONS);
+BENCHMARK(BM_Sha512_Sha512sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(ITERATIONS);
 
 // The console report, then MiB/s of each run and our speed as a share of
 // the tool's.

@@ -26,20 +26,20 @@
 #include <string>
 #include <vector>
 
-#include "lf/files.h"
-#include "lf/job.h"
-#include "lf/json.h"
-#include "lf/loader.h"
-#include "lf/strict_json.h"
-#include "lf/time_zone.h"
+#include "lf/base/json.h"
+#include "lf/base/time_zone.h"
+#include "lf/jobs/job.h"
+#include "lf/sets/files.h"
+#include "lf/sets/loader.h"
+#include "lf/sets/strict_json.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kParts = 3;
-constexpr int kResources = 10'000;
-constexpr size_t kFileBytes = 107'000;  // 10,000 of them make about 1 GiB
+constexpr int PARTS = 3;
+constexpr int RESOURCES = 10'000;
+constexpr size_t FILE_BYTES = 107'000;  // 10,000 of them make about 1 GiB
 
 fs::path export_folder() {
   const char* dir = std::getenv("LF_BENCH_DIR");
@@ -73,7 +73,7 @@ void write_part(int part, int first, int last) {
                                                     {"description", "<p>Packs</p>"}}})},
                {"resources", lf::Json::array()}};
   std::string cover(200, 'c');
-  std::string file(kFileBytes - cover.size(), 'f');
+  std::string file(FILE_BYTES - cover.size(), 'f');
   for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>('a' + (i * 7919) % 26);
   auto add = [&](const std::string& name, const std::string& bytes) {
     zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
@@ -95,8 +95,8 @@ void make_export() {
   fs::path done = export_folder() / ".complete";
   if (fs::exists(done)) return;
   fs::create_directories(export_folder());
-  for (int part = 1; part <= kParts; ++part) {
-    write_part(part, (part - 1) * kResources / kParts, part * kResources / kParts);
+  for (int part = 1; part <= PARTS; ++part) {
+    write_part(part, (part - 1) * RESOURCES / PARTS, part * RESOURCES / PARTS);
   }
   std::ofstream(done) << "ok";
 }
@@ -111,7 +111,7 @@ void evict_from_cache() {
     std::ofstream("/proc/sys/vm/drop_caches") << "3";
     return;
   }
-  for (int part = 1; part <= kParts; ++part) {
+  for (int part = 1; part <= PARTS; ++part) {
     int fd = ::open(part_path(part).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
     ::fdatasync(fd);
@@ -145,14 +145,14 @@ std::string read_import(int part) {
 using Leftover = std::shared_ptr<void>;
 
 Leftover read_imports() {
-  for (int part = 1; part <= kParts; ++part) benchmark::DoNotOptimize(read_import(part).data());
+  for (int part = 1; part <= PARTS; ++part) benchmark::DoNotOptimize(read_import(part).data());
   return nullptr;
 }
 
 // What parsing alone costs: the files read and parsed as the check parses
 // them (strict JSON into Json values), nothing more.
 Leftover strict_parse_imports() {
-  for (int part = 1; part <= kParts; ++part) {
+  for (int part = 1; part <= PARTS; ++part) {
     auto document = lf::parse_strict_json(read_import(part));
     if (!document) throw std::runtime_error("the bench export's import.json does not parse");
     benchmark::DoNotOptimize(document->size());
@@ -162,7 +162,7 @@ Leftover strict_parse_imports() {
 
 // A second yardstick: the files read and parsed into sets, without rules.
 Leftover parse_imports() {
-  for (int part = 1; part <= kParts; ++part) {
+  for (int part = 1; part <= PARTS; ++part) {
     auto loaded = lf::read_import_json(lf::ImportSet(export_folder(), true), "import.json", read_import(part));
     benchmark::DoNotOptimize(loaded.set.rows("resources").size());
   }
@@ -187,7 +187,7 @@ Leftover check_export() {
   auto job = opened_export();
   lf::CheckReport report = lf::plan_job(*job);
   if (!report.issues.empty()) throw std::runtime_error("the bench export has issues: " + report.issues[0].detail);
-  if (report.totals.products != kResources) throw std::runtime_error("the bench export lost resources");
+  if (report.totals.products != RESOURCES) throw std::runtime_error("the bench export lost resources");
   benchmark::DoNotOptimize(report.totals.bytes);
   return job;
 }

@@ -11,21 +11,21 @@
 #include <map>
 #include <string>
 
-#include "lf/import_set.h"
-#include "lf/json.h"
-#include "lf/loader.h"
-#include "lf/strict_json.h"
-#include "lf/text.h"
-#include "lf/validate.h"
+#include "lf/base/json.h"
+#include "lf/base/text.h"
+#include "lf/sets/import_set.h"
+#include "lf/sets/loader.h"
+#include "lf/sets/strict_json.h"
+#include "lf/sets/validate.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using lf::Json;
 
-constexpr int kResources = 10000;
-constexpr int kReviewsPerResource = 2;
-constexpr int64_t kRows = 1 + kResources + kResources * kReviewsPerResource;
+constexpr int RESOURCES = 10000;
+constexpr int REVIEWS_PER_RESOURCE = 2;
+constexpr int64_t ROWS = 1 + RESOURCES + RESOURCES * REVIEWS_PER_RESOURCE;
 
 Json store_row() {
   return Json{{"store_key", "maple-classroom"},
@@ -123,9 +123,9 @@ class GeneratedSet {
                   {"stores", Json::array({store_row()})},
                   {"resources", Json::array()},
                   {"reviews", Json::array()}};
-    for (int i = 0; i < kResources; ++i) {
+    for (int i = 0; i < RESOURCES; ++i) {
       document["resources"].push_back(resource_row(i));
-      for (int n = 0; n < kReviewsPerResource; ++n) document["reviews"].push_back(review_row(i, n));
+      for (int n = 0; n < REVIEWS_PER_RESOURCE; ++n) document["reviews"].push_back(review_row(i, n));
     }
     json_text_ = lf::to_pretty(document);
     write(json_folder() / "import.json", json_text_);
@@ -159,7 +159,7 @@ const GeneratedSet& generated() {
 bool check_clean(benchmark::State& state, const lf::LoadedSet& loaded, const std::vector<lf::SetProblem>& rules) {
   size_t rows = 0;
   for (const auto& [name, section] : loaded.set.sections) rows += section.size();
-  if (!loaded.problems.empty() || !rules.empty() || static_cast<int64_t>(rows) != kRows) {
+  if (!loaded.problems.empty() || !rules.empty() || static_cast<int64_t>(rows) != ROWS) {
     state.SkipWithError("the generated set is not clean");
     return false;
   }
@@ -169,14 +169,14 @@ bool check_clean(benchmark::State& state, const lf::LoadedSet& loaded, const std
 void BM_BareParse(benchmark::State& state) {
   const std::string& text = generated().json_text();
   for (auto _ : state) benchmark::DoNotOptimize(Json::parse(text));
-  state.SetItemsProcessed(state.iterations() * kRows);
+  state.SetItemsProcessed(state.iterations() * ROWS);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 
 void BM_BareParseUnordered(benchmark::State& state) {
   const std::string& text = generated().json_text();
   for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(text));
-  state.SetItemsProcessed(state.iterations() * kRows);
+  state.SetItemsProcessed(state.iterations() * ROWS);
 }
 
 // The parts of the JSON path on their own: the strict parse, the reader
@@ -184,7 +184,7 @@ void BM_BareParseUnordered(benchmark::State& state) {
 void BM_StrictParse(benchmark::State& state) {
   const std::string& text = generated().json_text();
   for (auto _ : state) benchmark::DoNotOptimize(lf::parse_strict_json(text));
-  state.SetItemsProcessed(state.iterations() * kRows);
+  state.SetItemsProcessed(state.iterations() * ROWS);
 }
 
 void BM_JsonReadOnly(benchmark::State& state) {
@@ -192,14 +192,14 @@ void BM_JsonReadOnly(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(lf::read_import_json(lf::ImportSet(generated().json_folder(), true), "import.json", text));
   }
-  state.SetItemsProcessed(state.iterations() * kRows);
+  state.SetItemsProcessed(state.iterations() * ROWS);
 }
 
 void BM_RulesOnly(benchmark::State& state) {
   auto loaded =
       lf::read_import_json(lf::ImportSet(generated().json_folder(), true), "import.json", generated().json_text());
   for (auto _ : state) benchmark::DoNotOptimize(lf::validate_set(loaded.set, {}, {}));
-  state.SetItemsProcessed(state.iterations() * kRows);
+  state.SetItemsProcessed(state.iterations() * ROWS);
 }
 
 // The JSON reader and the rules on text in memory; the counter "vs_parse" is
@@ -225,7 +225,7 @@ void BM_JsonReadAndRules(benchmark::State& state) {
     state.SetIterationTime(std::chrono::duration<double>(middle - start).count());
     if (!clean) return;
   }
-  state.SetItemsProcessed(state.iterations() * kRows);
+  state.SetItemsProcessed(state.iterations() * ROWS);
   state.counters["vs_parse"] = read_seconds / parse_seconds;
 }
 
@@ -252,7 +252,7 @@ void BM_CsvReadAndRules(benchmark::State& state) {
     state.SetIterationTime(std::chrono::duration<double>(middle - start).count());
     if (!clean) return;
   }
-  state.SetItemsProcessed(state.iterations() * kRows);
+  state.SetItemsProcessed(state.iterations() * ROWS);
   state.counters["vs_parse"] = read_seconds / parse_seconds;
 }
 
@@ -264,7 +264,7 @@ void BM_LoadJsonSetAndRules(benchmark::State& state) {
     auto problems = lf::validate_set(loaded.set, {}, {});
     if (!check_clean(state, loaded, problems)) return;
   }
-  state.SetItemsProcessed(state.iterations() * kRows);
+  state.SetItemsProcessed(state.iterations() * ROWS);
 }
 
 BENCHMARK(BM_BareParse)->Unit(benchmark::kMillisecond);

@@ -11,7 +11,7 @@ namespace lf::bench {
 
 // Text-like bytes that deflate to about a third, like worksheets would.
 inline void write_text_like(const std::filesystem::path& path, uint64_t size) {
-  static const char* const kWords[] = {"lesson ", "fair ", "worksheet ", "grade ", "maths ", "reading ",
+  static const char* const WORDS[] = {"lesson ", "fair ", "worksheet ", "grade ", "maths ", "reading ",
                                        "phonics\n", "science ", "bundle ", "review\n", "answer ", "key "};
   std::ofstream out(path, std::ios::binary);
   std::string block;
@@ -20,7 +20,7 @@ inline void write_text_like(const std::filesystem::path& path, uint64_t size) {
     block.clear();
     while (block.size() < (1 << 20)) {
       state = state * 1664525u + 1013904223u;
-      block += kWords[(state >> 16) % 12];
+      block += WORDS[(state >> 16) % 12];
       block += static_cast<char>('0' + (state >> 8) % 75);
     }
     block.resize(static_cast<size_t>(std::min<uint64_t>(block.size(), size - written)));

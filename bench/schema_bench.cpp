@@ -12,13 +12,13 @@
 
 #include <unistd.h>
 
-#include "lf/schema.h"
-#include "lf/spec.h"
+#include "lf/sets/schema.h"
+#include "lf/sets/vocabulary.h"
 
 namespace lf {
 namespace {
 
-constexpr size_t kBodies = 10000;
+constexpr size_t BODIES = 10000;
 
 Json topics_of(const std::string& subject) {
   static const Json document = Json::parse(import_schema_text());
@@ -87,7 +87,7 @@ const std::vector<std::function<void(Json&)>>& faults() {
 const std::vector<Json>& valid_bodies() {
   static const std::vector<Json> bodies = [] {
     std::vector<Json> out;
-    for (size_t i = 0; i < kBodies; ++i) out.push_back(resource_body(i));
+    for (size_t i = 0; i < BODIES; ++i) out.push_back(resource_body(i));
     return out;
   }();
   return bodies;
@@ -96,7 +96,7 @@ const std::vector<Json>& valid_bodies() {
 const std::vector<Json>& invalid_bodies() {
   static const std::vector<Json> bodies = [] {
     std::vector<Json> out;
-    for (size_t i = 0; i < kBodies; ++i) {
+    for (size_t i = 0; i < BODIES; ++i) {
       Json body = resource_body(i);
       faults()[i % faults().size()](body["resources"][0]);
       out.push_back(std::move(body));
@@ -148,21 +148,21 @@ BENCHMARK(BM_ValidateOneBody)->Unit(benchmark::kMicrosecond);
 
 // Reading every member, item and text of a body and nothing else: the
 // floor under any validator for the valid-body rows above.
-template <bool kBytes>
+template <bool BYTES>
 size_t touch(const Json& value) {
   switch (value.type()) {
     case Json::value_t::object: {
       size_t sum = 0;
-      for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) sum += key.size() + touch<kBytes>(member);
+      for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) sum += key.size() + touch<BYTES>(member);
       return sum;
     }
     case Json::value_t::array: {
       size_t sum = 0;
-      for (const Json& item : value.get_ref<const Json::array_t&>()) sum += touch<kBytes>(item);
+      for (const Json& item : value.get_ref<const Json::array_t&>()) sum += touch<BYTES>(item);
       return sum;
     }
     case Json::value_t::string: {
-      if (!kBytes) return value.get_ref<const std::string&>().size();
+      if (!BYTES) return value.get_ref<const std::string&>().size();
       size_t sum = 0;
       for (unsigned char c : value.get_ref<const std::string&>()) sum += c;
       return sum;

@@ -27,18 +27,19 @@
 #include <string>
 #include <vector>
 
-#include "lf/client.h"
-#include "lf/plan.h"
-#include "lf/uploader.h"
-#include "lf/zip_archive.h"
+#include "lf/gateway/client.h"
+#include "lf/sets/zip_archive.h"
+#include "lf/upload/bulk_import.h"
+#include "lf/upload/plan.h"
+#include "lf/upload/uploader.h"
 #include "sample_bytes.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr const char* kKey = "test-key";
-constexpr const char* kName = "images/big.bin";
-constexpr const char* kTextName = "images/text.bin";
+constexpr const char* KEY = "test-key";
+constexpr const char* NAME = "images/big.bin";
+constexpr const char* TEXT_NAME = "images/text.bin";
 
 uint64_t bench_bytes() {
   const char* text = std::getenv("LF_BENCH_BYTES");
@@ -91,7 +92,7 @@ class GatewayProcess {
     if (pid_ == 0) {
       ::dup2(pipe_fds[1], STDOUT_FILENO);
       ::close(pipe_fds[0]);
-      ::execl(LF_FAKE_GATEWAY_PROGRAM, LF_FAKE_GATEWAY_PROGRAM, "--key", kKey, static_cast<char*>(nullptr));
+      ::execl(LF_FAKE_GATEWAY_PROGRAM, LF_FAKE_GATEWAY_PROGRAM, "--key", KEY, static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(pipe_fds[1]);
@@ -121,15 +122,15 @@ struct NullReporter : lf::UploadReporter {
 
 // The big file on disk and in two ZIP parts, the gateway, and a store.
 struct Environment {
-  Environment() : size(bench_bytes()), client(gateway.url(), kKey) {
+  Environment() : size(bench_bytes()), client(gateway.url(), KEY) {
     char pattern[] = "/tmp/lf-upload-bench-XXXXXX";
     folder = ::mkdtemp(pattern);
     std::filesystem::create_directories(folder / "images");
-    write_sample_file(folder / kName, size);
-    write_zip_of(folder / "stored.zip", folder / kName, kName, 0);
-    write_zip_of(folder / "deflated.zip", folder / kName, kName, 1);
-    lf::bench::write_text_like(folder / kTextName, size);
-    write_zip_of(folder / "deflated-text.zip", folder / kTextName, kTextName, 6);
+    write_sample_file(folder / NAME, size);
+    write_zip_of(folder / "stored.zip", folder / NAME, NAME, 0);
+    write_zip_of(folder / "deflated.zip", folder / NAME, NAME, 1);
+    lf::bench::write_text_like(folder / TEXT_NAME, size);
+    write_zip_of(folder / "deflated-text.zip", folder / TEXT_NAME, TEXT_NAME, 6);
     // Written back now, not during the first timed uploads.
     ::sync();
     start_afresh();
@@ -240,7 +241,7 @@ void BM_UploadOneFile(benchmark::State& state, Source kind) {
     }
     set.source = lf::FileSource::zip(zip, std::make_shared<const lf::ZipIndex>(std::move(*index)));
   }
-  const char* name = kind == Source::ZipDeflatedText ? kTextName : kName;
+  const char* name = kind == Source::ZipDeflatedText ? TEXT_NAME : NAME;
   double read_alone = read_alone_seconds(set.source, name);
   NullReporter reporter;
   lf::UploadRun run(std::move(set), env.client, lf::ProgressFile::in_memory(env.client.base()), reporter);

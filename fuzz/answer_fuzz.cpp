@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "lf/api_error.h"
-#include "lf/client.h"
-#include "lf/unicode.h"
+#include "lf/base/unicode.h"
+#include "lf/gateway/api_error.h"
+#include "lf/gateway/client.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "lf/csv.h"
-#include "lf/loader.h"
+#include "lf/sets/csv.h"
+#include "lf/sets/loader.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "lf/fast_json.h"
-#include "lf/strict_json.h"
+#include "lf/sets/fast_json.h"
+#include "lf/sets/strict_json.h"
 
 namespace {
 

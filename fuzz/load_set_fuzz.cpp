@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lf/loader.h"
-#include "lf/validate.h"
+#include "lf/sets/loader.h"
+#include "lf/sets/validate.h"
 
 namespace {
 
@@ -53,13 +53,13 @@ void write(const fs::path& path, std::string_view text) {
 }
 
 std::vector<std::string_view> pieces(std::string_view input) {
-  constexpr std::string_view kSeparator = "\n=====\n";
+  constexpr std::string_view SEPARATOR = "\n=====\n";
   std::vector<std::string_view> out;
   for (;;) {
-    size_t at = input.find(kSeparator);
+    size_t at = input.find(SEPARATOR);
     out.push_back(input.substr(0, at));
     if (at == std::string_view::npos) return out;
-    input.remove_prefix(at + kSeparator.size());
+    input.remove_prefix(at + SEPARATOR.size());
   }
 }
 

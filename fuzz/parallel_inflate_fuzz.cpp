@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "lf/parallel_inflate.h"
+#include "lf/sets/parallel_inflate.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "lf/job.h"
+#include "lf/jobs/job.h"
 
 using lf::fuzz::thread_count;
 using lf::fuzz::wait_for_readers;

@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <string>
 
-#include "lf/safe_file.h"
-#include "lf/state.h"
+#include "lf/base/safe_file.h"
+#include "lf/upload/state.h"
 
 namespace {
 
-constexpr std::string_view kAddress = "http://127.0.0.1:8080";
+constexpr std::string_view ADDRESS = "http://127.0.0.1:8080";
 
 // A folder of this process's own, removed when it exits.
 struct ScratchFolder {
@@ -41,7 +41,7 @@ bool ends_with(const std::string& text, std::string_view tail) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto path = scratch_folder() / "found.json";
   if (!lf::write_file(path, std::string_view(reinterpret_cast<const char*>(data), size))) return 0;
-  auto opened = lf::ProgressFile::open(path, kAddress);
+  auto opened = lf::ProgressFile::open(path, ADDRESS);
   if (!opened) {
     const std::string& sentence = opened.error().message();
     if (!ends_with(sentence, " could not be read. Remove it to start this upload over.") &&
@@ -52,9 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   (void)opened->is_done("resources", "\nA");
   if (!opened->record("reviews", "A#1", lf::Json{{"status", "done"}})) std::abort();
-  auto again = lf::ProgressFile::open(path, kAddress);
+  auto again = lf::ProgressFile::open(path, ADDRESS);
   if (!again) std::abort();
-  if (again->data["target"] != kAddress) std::abort();
+  if (again->data["target"] != ADDRESS) std::abort();
   for (auto target : lf::PROGRESS_TARGETS) {
     if (again->data[std::string(target)] != opened->data[std::string(target)]) std::abort();
   }

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "lf/loader.h"
-#include "lf/validate.h"
+#include "lf/sets/loader.h"
+#include "lf/sets/validate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

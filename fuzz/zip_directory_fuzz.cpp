@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "lf/zip_directory.h"
+#include "lf/sets/zip_directory.h"
 
 namespace {
 

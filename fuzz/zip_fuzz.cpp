@@ -9,21 +9,21 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "lf/files.h"
-#include "lf/zip_archive.h"
+#include "lf/sets/files.h"
+#include "lf/sets/zip_archive.h"
 
 namespace {
 
-constexpr uint64_t kMaxEntries = 16;
+constexpr uint64_t MAX_ENTRIES = 16;
 // Deflate can expand a thousandfold; reading stops here and drops the stream.
-constexpr size_t kMaxBytesPerEntry = 8 << 20;
+constexpr size_t MAX_BYTES_PER_ENTRY = 8 << 20;
 
 void read_some(const lf::FileSource& source, const std::string& name) {
   auto opened = source.open(name);
   if (!opened) return;
   std::vector<char> buffer(64 << 10);
   size_t total = 0;
-  while (total < kMaxBytesPerEntry) {
+  while (total < MAX_BYTES_PER_ENTRY) {
     auto n = opened->stream->read(buffer.data(), buffer.size());
     if (!n || *n == 0) return;
     if (*n > buffer.size()) abort();
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto archive = lf::ZipArchive::open(path);
   if (archive) {
     auto index = std::make_shared<lf::ZipIndex>();
-    for (uint64_t i = 0; i < archive->entry_count() && i < kMaxEntries; ++i) {
+    for (uint64_t i = 0; i < archive->entry_count() && i < MAX_ENTRIES; ++i) {
       auto entry = archive->entry(i);
       if (!entry) continue;
       // Under the stored name, as the export reader keys it (unsafe names

@@ -17,8 +17,8 @@
 
 #include "export_fixture.h"
 #include "fake_gateway/fake_gateway.h"
-#include "lf/json.h"
-#include "lf/subjects.h"
+#include "lf/base/json.h"
+#include "lf/jobs/subjects.h"
 #include "temp_dir.h"
 
 namespace lf {

@@ -11,20 +11,20 @@
 #include <string>
 #include <vector>
 
-#include "lf/client.h"
-#include "lf/folder.h"
-#include "lf/job.h"
-#include "lf/state.h"
-#include "lf/text.h"
-#include "lf/time_zone.h"
-#include "lf/uploader.h"
+#include "lf/base/text.h"
+#include "lf/base/time_zone.h"
+#include "lf/gateway/client.h"
+#include "lf/jobs/folder.h"
+#include "lf/jobs/job.h"
+#include "lf/upload/state.h"
+#include "lf/upload/uploader.h"
 
 namespace {
 
 using lf::fill;
 
-constexpr int kFailed = 1;
-constexpr int kRefused = 2;
+constexpr int FAILED = 1;
+constexpr int REFUSED = 2;
 
 int check(const std::string& path) {
   if (lf::classify_folder(path) == lf::FolderKind::Nothing) {
@@ -34,7 +34,7 @@ int check(const std::string& path) {
   auto job = lf::open_job(path);
   if (!job) {
     std::cerr << job.error().message() << "\n";
-    return kRefused;
+    return REFUSED;
   }
   std::cout << lf::report_text(lf::plan_job(*job)) << "\n";
   return 0;
@@ -45,8 +45,8 @@ class PrintReporter final : public lf::UploadReporter {
  public:
   void log_line(const std::string& line) override { say(line); }
   void file_done(const std::string& path, lf::FileOutcome outcome, const std::optional<std::string>& note) override {
-    static constexpr const char* kWords[] = {"sending", "sent", "already there", "failed"};
-    std::string line = fill("file {}: {}", path, kWords[static_cast<int>(outcome)]);
+    static constexpr const char* WORDS[] = {"sending", "sent", "already there", "failed"};
+    std::string line = fill("file {}: {}", path, WORDS[static_cast<int>(outcome)]);
     if (note) line += fill(" ({})", *note);
     say(line);
   }
@@ -77,19 +77,19 @@ int upload(const std::string& path) {
   auto job = lf::open_job(path);
   if (!job) {
     std::cerr << job.error().message() << "\n";
-    return kRefused;
+    return REFUSED;
   }
   lf::CheckReport report = lf::plan_job(*job);
   if (!report.issues.empty() || !report.subjects.empty()) {
     std::cerr << "The job is not ready to upload; its check report:\n" << lf::report_text(report) << "\n";
-    return kRefused;
+    return REFUSED;
   }
   const char* key = std::getenv("LF_API_KEY");
   lf::ApiClient client(lf::gateway_url(), key == nullptr ? "" : key);
   auto parts_state = lf::load_parts_state(*job, client.base());
   if (!parts_state) {
     std::cerr << parts_state.error().message() << "\n";
-    return kFailed;
+    return FAILED;
   }
 
   PrintReporter reporter;
@@ -100,7 +100,7 @@ int upload(const std::string& path) {
     auto progress = lf::ProgressFile::open(part.progress_path, client.base());
     if (!progress) {
       std::cerr << progress.error().message() << "\n";
-      return kFailed;
+      return FAILED;
     }
     if (*parts_state && lf::part_done(**parts_state, part.name)) {
       PrintReporter::say(fill("{}: uploaded already", part.name));
@@ -121,20 +121,20 @@ int upload(const std::string& path) {
     PrintReporter::say(tallies_line(part.name, run));
     if (!uploaded) {
       std::cerr << uploaded.error().message() << "\n";
-      return kFailed;
+      return FAILED;
     }
     if (!run.failures.empty()) all_through = false;
     if (*parts_state && run.failures.empty()) {
       auto saved = record_part_done(**parts_state, part.name);
       if (!saved) {
         std::cerr << saved.error().message() << "\n";
-        return kFailed;
+        return FAILED;
       }
     }
     earlier.push_back(std::move(run.progress));
   }
   PrintReporter::say(all_through ? "Upload finished." : "Upload finished with failures.");
-  return all_through ? 0 : kFailed;
+  return all_through ? 0 : FAILED;
 }
 
 }  // namespace
@@ -144,5 +144,5 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "check") return check(argv[2]);
   if (argc == 3 && std::string(argv[1]) == "upload") return upload(argv[2]);
   std::cerr << "usage: lf-dev check PATH | lf-dev upload PATH\n";
-  return kRefused;
+  return REFUSED;
 }

@@ -11,10 +11,10 @@
 #include <set>
 #include <thread>
 
-#include "lf/digest.h"
-#include "lf/json.h"
-#include "lf/text.h"
-#include "lf/unicode.h"
+#include "lf/base/digest.h"
+#include "lf/base/json.h"
+#include "lf/base/text.h"
+#include "lf/base/unicode.h"
 #include "relay.h"
 
 namespace lf::fake {

@@ -10,9 +10,9 @@
 
 #include <cstdio>
 
-#include "lf/client.h"
-#include "lf/digest.h"
-#include "lf/text.h"
+#include "lf/base/digest.h"
+#include "lf/base/text.h"
+#include "lf/gateway/client.h"
 
 namespace lf {
 namespace {

@@ -1,0 +1,154 @@
+#include "dispatcher.h"
+
+#include <array>
+#include <exception>
+
+#include "account_commands.h"
+#include "folder_commands.h"
+#include "gate_commands.h"
+#include "lf/base/text.h"
+#include "quick_commands.h"
+#include "upload_worker.h"
+
+namespace lf::app {
+
+Answer Answer::success(const Json& value) { return {true, to_compact(value)}; }
+
+Answer Answer::from(const Result<Json>& result) {
+  if (result) return success(*result);
+  return failure(result.error().message());
+}
+
+Reply::~Reply() {
+  if (send_) send(Answer::failure("The command ended without an answer."));
+}
+
+Reply& Reply::operator=(Reply&& other) noexcept {
+  if (this != &other) {
+    if (send_) send(Answer::failure("The command ended without an answer."));
+    send_ = std::move(other.send_);
+    other.send_ = nullptr;
+  }
+  return *this;
+}
+
+void Reply::send(Answer answer) {
+  if (!send_) return;
+  auto send = std::move(send_);
+  send_ = nullptr;
+  send(std::move(answer));
+}
+
+std::string unknown_command(std::string_view name) { return fill("Command {} not found", name); }
+
+namespace {
+
+// The answer of a command whose body comes with a later part of the program.
+Result<Json> not_ready(std::string_view command) {
+  return Error(fill("{} is not available in this version of Lessonfair Uploader yet.", command));
+}
+
+std::optional<Json> signed_out() { return signed_out_account(); }
+
+std::optional<Json> no_sources() { return no_sources_ready(); }
+
+using Args = const CallArgs&;
+
+// Each row reads its arguments in the table's order and calls its body;
+// wiring a body in is a change of the one line that names it.
+const std::array<Command, 28> COMMANDS = {{
+    {"account", RunMode::Task, [](Args, AppHandle&) { return account(); }, signed_out},
+    {"sign_in", RunMode::Task, [](Args a, AppHandle&) {
+       return call_with(a, "sign_in", [](std::string key) { return sign_in(key); }, text("apiKey")); }},
+    {"sign_out", RunMode::AtOnce, [](Args, AppHandle&) { return sign_out(); }},
+    {"subject_list", RunMode::AtOnce, [](Args, AppHandle&) { return subject_list(); }},
+    {"sources_ready", RunMode::Task, [](Args, AppHandle&) { return sources_ready(); }, no_sources},
+    {"check_folder", RunMode::Task, [](Args a, AppHandle& app) {
+       return call_with(a, "check_folder", [&app](std::string path) { return check_folder(app, path); }, text("path")); }},
+    {"choose_subjects", RunMode::Task, [](Args a, AppHandle& app) {
+       return call_with(a, "choose_subjects", [&app](SubjectChoices chosen) { return choose_subjects(app, chosen); },
+                        choices("chosen")); }},
+    {"scan_folder", RunMode::Task, [](Args a, AppHandle&) {
+       return call_with(a, "scan_folder", [](std::string, std::optional<std::string>) { return not_ready("scan_folder"); },
+                        text("path"), optional_text("store")); }},
+    {"save_folder", RunMode::Task, [](Args a, AppHandle&) {
+       return call_with(a, "save_folder", [](Json) { return not_ready("save_folder"); }, draft("draft")); }},
+    {"build_folder", RunMode::Task, [](Args a, AppHandle&) {
+       return call_with(a, "build_folder", [](Json) { return not_ready("build_folder"); }, draft("draft")); }},
+    {"relative_path", RunMode::AtOnce, [](Args a, AppHandle&) {
+       return call_with(a, "relative_path", relative_path, text("root"), text("path")); }},
+    {"picture", RunMode::Task, [](Args a, AppHandle&) {
+       return call_with(a, "picture", [](std::string, std::string) { return not_ready("picture"); }, text("root"), text("path")); }},
+    {"reviews_gate", RunMode::Task, [](Args, AppHandle& app) { return reviews_gate(app.state()); }},
+    {"agree", RunMode::Task, [](Args a, AppHandle& app) {
+       return call_with(a, "agree", [&app](std::string typed) { return agree(app.state(), typed); }, text("typed")); }},
+    {"start_upload", RunMode::AtOnce, [](Args, AppHandle& app) { return start_upload(app); }},
+    {"pause_upload", RunMode::AtOnce, [](Args, AppHandle& app) { return pause_upload(app.state()); }},
+    {"is_uploading", RunMode::AtOnce, [](Args, AppHandle& app) { return is_uploading(app.state()); }},
+    {"shopify_status", RunMode::AtOnce, [](Args, AppHandle&) { return shopify_status(); }},
+    {"shopify_connect", RunMode::Task, [](Args a, AppHandle&) {
+       return call_with(a, "shopify_connect", [](std::string) { return not_ready("shopify_connect"); }, text("shop")); }},
+    {"shopify_read", RunMode::Task, [](Args a, AppHandle&) {
+       return call_with(a, "shopify_read", [](std::string, std::optional<std::string>) { return not_ready("shopify_read"); },
+                        text("files"), optional_text("store")); }},
+    {"shopify_reviews", RunMode::Task, [](Args a, AppHandle&) {
+       return call_with(a, "shopify_reviews", [](Json, std::string) { return not_ready("shopify_reviews"); },
+                        draft("draft"), text("path")); }},
+    {"shopify_cancel", RunMode::AtOnce, [](Args, AppHandle& app) { return shopify_cancel(app.state()); }},
+    {"shopify_disconnect", RunMode::AtOnce, [](Args, AppHandle&) { return shopify_disconnect(); }},
+    {"etsy_status", RunMode::AtOnce, [](Args, AppHandle&) { return etsy_status(); }},
+    {"etsy_connect", RunMode::Task, [](Args, AppHandle&) { return not_ready("etsy_connect"); }},
+    {"etsy_read", RunMode::Task, [](Args a, AppHandle&) {
+       return call_with(a, "etsy_read", [](std::string, std::optional<std::string>) { return not_ready("etsy_read"); },
+                        text("files"), optional_text("store")); }},
+    {"etsy_read_csv", RunMode::Task, [](Args a, AppHandle&) {
+       return call_with(a, "etsy_read_csv",
+                        [](std::string, std::string, std::optional<std::string>) { return not_ready("etsy_read_csv"); },
+                        text("csv"), text("files"), optional_text("store")); }},
+    {"etsy_disconnect", RunMode::AtOnce, [](Args, AppHandle&) { return etsy_disconnect(); }},
+}};
+
+}  // namespace
+
+std::span<const Command> command_table() { return COMMANDS; }
+
+const Command* find_command(std::string_view name) {
+  // Command names are 5 ("agree") to 18 ("shopify_disconnect") bytes long.
+  if (name.size() < 5 || name.size() > 18) return nullptr;
+  for (const Command& command : COMMANDS) {
+    if (command.name == name) return &command;
+  }
+  return nullptr;
+}
+
+Answer run_guarded(const Command& command, const CallArgs& args, AppHandle& app) {
+  std::string fault;
+  try {
+    return Answer::from(command.body(args, app));
+  } catch (const std::exception& e) {
+    fault = e.what();
+  } catch (...) {
+    fault = "unknown fault";
+  }
+  if (command.on_abnormal_end != nullptr) {
+    if (auto answer = command.on_abnormal_end()) return Answer::success(*answer);
+  }
+  return Answer::failure(fill("The command {} stopped unexpectedly ({}).", command.name, fault));
+}
+
+bool dispatch_command(CommandCall& call) {
+  const Command* command = find_command(call.name);
+  if (command == nullptr) return false;
+  if (command->run == RunMode::AtOnce) {
+    call.reply.send(run_guarded(*command, call.args, *call.app));
+    return true;
+  }
+  // The task owns everything it needs; nothing keeps a handle to it.
+  call.app->spawn_blocking(
+      [command, args = std::move(call.args), app = call.app, reply = std::make_shared<Reply>(std::move(call.reply))] {
+        reply->send(run_guarded(*command, args, *app));
+      });
+  return true;
+}
+
+}  // namespace lf::app

@@ -1,0 +1,36 @@
+// The folder check and the subject answers: `check_folder` turns the folder
+// the user chose into the prepared job and its check report, and
+// `choose_subjects` keeps the user's subject answers beside the job and
+// plans it again. Both block on the disk: run them as tasks.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app_handle.h"
+#include "command_args.h"
+#include "lf/base/json.h"
+#include "lf/base/result.h"
+
+namespace lf {
+struct UploadJob;
+}
+
+namespace lf::app {
+
+// Puts `job` (or nothing) in the slot in place of what it held. The new job
+// has no answer of the reviews gate yet, so reviews stay behind until the
+// gate decides for it.
+void replace_prepared_job(PreparedJob& slot, std::shared_ptr<UploadJob> job);
+
+// Opens the folder as a job, plans it outside the slot's lock and only then
+// puts it in the slot; answers the job's report. A folder that cannot be
+// opened as a job leaves the slot as it was. Shared by the folder check and
+// the build of a draft.
+Result<Json> prepare_job(AppHandle& app, const std::filesystem::path& folder);
+
+Result<Json> check_folder(AppHandle& app, const std::string& path);
+Result<Json> choose_subjects(AppHandle& app, const SubjectChoices& chosen);
+
+}  // namespace lf::app

@@ -1,7 +1,0 @@
-#include "lf/time_zone.h"
-#include "shell.h"
-
-int main(int argc, char** argv) {
-  lf::name_local_time_zone();
-  lf::app::run(argc, argv, lf::app::embedded_files());
-}

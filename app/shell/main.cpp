@@ -1,0 +1,7 @@
+#include "lf/base/time_zone.h"
+#include "shell.h"
+
+int main(int argc, char** argv) {
+  lf::name_local_time_zone();
+  lf::app::run(argc, argv, lf::app::embedded_files());
+}

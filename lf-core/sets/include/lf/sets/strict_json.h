@@ -1,0 +1,27 @@
+// Parsing JSON that comes from outside: strict JSON (no comments, nothing
+// after the document, strings valid UTF-8), one leading byte order mark
+// skipped, objects in file order where a repeated key keeps its first place
+// and takes the last value. Linear in the input however many keys an object
+// has, and refuses nesting deeper than MAX_JSON_DEPTH so that no later walk of
+// the value can exhaust the stack.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "lf/base/json.h"
+#include "lf/base/result.h"
+
+namespace lf {
+
+inline constexpr size_t MAX_JSON_DEPTH = 512;
+
+// The document in `bytes`, or an InvalidData error whose message says what
+// is wrong and where (line and column). A well-formed document is read by
+// simdjson (fast_json.h); the rest, and every error, by parse_strict_json_sax.
+Result<Json> parse_strict_json(std::string_view bytes);
+
+// The same parse on nlohmann's SAX parser alone, the fast path left out.
+Result<Json> parse_strict_json_sax(std::string_view bytes);
+
+}  // namespace lf

@@ -1,0 +1,100 @@
+// A ZIP archive opened for reading: its central directory, read once when
+// it is opened, and the raw data of one entry at a time. Errors carry the
+// texts callers show: "invalid Zip archive: {}", "unsupported Zip archive:
+// {}", "specified file not found in archive", "provided password is
+// incorrect", "i/o error". The directory never changes once read, and every
+// read of the file says where it reads, so several threads may use one
+// ZipArchive at once; a ZipEntryData is used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lf/base/result.h"
+#include "lf/sets/files.h"
+#include "lf/sets/zip_directory.h"
+
+namespace lf {
+
+// The still compressed bytes of one entry, found through its local header.
+// It reads the archive's file: the archive must outlive it.
+class ZipEntryData {
+ public:
+  enum class Method { Stored, Deflate };
+
+  Method method() const { return method_; }
+  uint32_t crc() const { return crc_; }
+  uint64_t size() const { return size_; }  // uncompressed, as the directory says
+  uint64_t compressed_size() const { return compressed_size_; }  // as the directory says
+
+  // Up to `length` raw bytes; 0 once the entry's data is used up (also when
+  // the archive file ends early). A failed read of the file is the system's
+  // I/O error.
+  Result<size_t> read(char* buffer, size_t length);
+
+ private:
+  friend class ZipArchive;
+  ZipEntryData(int fd, uint64_t offset, Method method, uint32_t crc, uint64_t size, uint64_t compressed_size)
+      : fd_(fd), next_(offset), left_(compressed_size), method_(method), crc_(crc), size_(size),
+        compressed_size_(compressed_size) {}
+
+  int fd_;          // the archive's
+  uint64_t next_;   // where the next raw byte lies in the file
+  uint64_t left_;   // raw bytes not yet read
+  Method method_;
+  uint32_t crc_;
+  uint64_t size_;
+  uint64_t compressed_size_;
+};
+
+class ZipArchive {
+ public:
+  // Opens the file (the system's I/O error when that fails) and reads its
+  // central directory (an invalid-data error when that fails).
+  static Result<ZipArchive> open(const std::string& path);
+
+  uint64_t entry_count() const { return records_.size(); }
+  Result<ZipDirectoryEntry> entry(uint64_t index) const;
+  // The entry's data, after the checks a plain read needs: the index is in
+  // the directory, the entry is not encrypted, it is stored or deflated, it
+  // bears no AES marker and its local header carries its signature.
+  Result<ZipEntryData> open_data(uint64_t index) const;
+  // For every entry in directory order, whether its local header can be
+  // read and carries its signature (the error open_data would give);
+  // encrypted entries included.
+  std::vector<Status> local_headers() const;
+  // The index of the first entry stored under exactly `name`, if any.
+  std::optional<uint64_t> locate(std::string_view name) const;
+
+ private:
+  class UniqueFd {
+   public:
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd();
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    UniqueFd& operator=(UniqueFd&&) = delete;
+    UniqueFd(const UniqueFd&) = delete;
+    int get() const { return fd_; }
+
+   private:
+    int fd_;
+  };
+  ZipArchive(UniqueFd fd, std::vector<ZipRecord> records) : fd_(std::move(fd)), records_(std::move(records)) {}
+
+  UniqueFd fd_;
+  std::vector<ZipRecord> records_;  // in directory order
+};
+
+// The whole uncompressed content of entry `index`, which must still bear
+// `name` (without trailing "/"), checked as a stream of it is: the errors
+// are those that stream would end in.
+Result<std::string> read_zip_entry(const ZipArchive& archive, uint64_t index, std::string_view name);
+
+// Every file entry of the archive (names not ending in "/") by name, as a
+// Zip FileSource wants its index; a later entry of a repeated name wins.
+Result<ZipIndex> index_zip_files(const std::string& path);
+
+}  // namespace lf

@@ -1,0 +1,338 @@
+// Streaming one entry of a ZIP part. A short-lived detached thread inflates
+// the entry into pieces of at most 1 MiB and hands them over a channel that
+// holds at most four messages, so an entry of any size streams in bounded
+// memory (a long entry of mostly literals is inflated by a few more threads
+// of its own, still within bounds). The thread confirms the CRC-32 after the
+// last byte, so a damaged entry always ends in an error, never in a clean
+// end of file.
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "lf/sets/files.h"
+#include "lf/sets/parallel_inflate.h"
+#include "lf/sets/zip_archive.h"
+
+namespace lf {
+
+namespace {
+
+constexpr size_t PIECE_SIZE = 1 << 20;
+constexpr size_t CHANNEL_CAPACITY = 4;
+constexpr size_t RAW_BUFFER_SIZE = 256 << 10;
+
+// A deflated entry of at least this many compressed bytes that inflates to
+// less than two and a half times its size is mostly literals, which one core
+// inflates slowest: several cores share it.
+constexpr uint64_t PARALLEL_INFLATE_FROM = 16 << 20;
+constexpr unsigned MOST_INFLATE_WORKERS = 6;
+
+using Piece = std::vector<char>;
+using Message = Result<Piece>;
+
+// The channel between the reader thread and its ChunkReader. Either end
+// closes it by going away: the receiver sees a closed sender as the end of
+// the stream; the sender sees a closed receiver as its cue to stop.
+class PieceChannel {
+ public:
+  // Waits while the channel is full; false once the receiver is gone.
+  bool send(Message message) {
+    std::unique_lock lock(mutex_);
+    has_room_.wait(lock, [&] { return !receiver_open_ || queue_.size() < CHANNEL_CAPACITY; });
+    if (!receiver_open_) return false;
+    queue_.push_back(std::move(message));
+    has_message_.notify_one();
+    return true;
+  }
+
+  // Waits for the next message; none once the sender is gone and the
+  // channel is drained.
+  std::optional<Message> receive() {
+    std::unique_lock lock(mutex_);
+    has_message_.wait(lock, [&] { return !sender_open_ || !queue_.empty(); });
+    if (queue_.empty()) return std::nullopt;
+    Message message = std::move(queue_.front());
+    queue_.pop_front();
+    has_room_.notify_one();
+    return message;
+  }
+
+  void close_sender() {
+    std::lock_guard lock(mutex_);
+    sender_open_ = false;
+    has_message_.notify_all();
+  }
+
+  // Throws away what is queued and wakes a sender waiting for room.
+  void close_receiver() {
+    std::deque<Message> dropped;
+    {
+      std::lock_guard lock(mutex_);
+      receiver_open_ = false;
+      dropped.swap(queue_);
+      has_room_.notify_all();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable has_room_;
+  std::condition_variable has_message_;
+  std::deque<Message> queue_;
+  bool sender_open_ = true;
+  bool receiver_open_ = true;
+};
+
+class PieceSender {
+ public:
+  explicit PieceSender(std::shared_ptr<PieceChannel> channel) : channel_(std::move(channel)) {}
+  ~PieceSender() {
+    if (channel_) channel_->close_sender();
+  }
+  PieceSender(PieceSender&&) noexcept = default;
+  PieceSender(const PieceSender&) = delete;
+
+  bool send(Message message) { return channel_->send(std::move(message)); }
+
+ private:
+  std::shared_ptr<PieceChannel> channel_;
+};
+
+// The stream a caller gets for a ZIP entry.
+class ChunkReader final : public ByteStream {
+ public:
+  explicit ChunkReader(std::shared_ptr<PieceChannel> receiver) : receiver_(std::move(receiver)) {}
+  ~ChunkReader() override { receiver_->close_receiver(); }
+  ChunkReader(const ChunkReader&) = delete;
+  ChunkReader& operator=(const ChunkReader&) = delete;
+
+  Result<size_t> read(char* buffer, size_t length) override {
+    while (position_ == piece_.size()) {
+      if (finished_) return size_t{0};
+      std::optional<Message> message = receiver_->receive();
+      if (!message) {
+        finished_ = true;
+        return size_t{0};
+      }
+      if (!*message) return std::move(*message).error();
+      piece_ = std::move(**message);
+      position_ = 0;
+    }
+    size_t count = std::min(length, piece_.size() - position_);
+    std::copy_n(piece_.data() + position_, count, buffer);
+    position_ += count;
+    return count;
+  }
+
+ private:
+  std::shared_ptr<PieceChannel> receiver_;
+  Piece piece_;
+  size_t position_ = 0;
+  bool finished_ = false;
+};
+
+unsigned inflate_workers() {
+  unsigned processors = std::thread::hardware_concurrency();
+  return processors > 2 ? std::min(processors - 2, MOST_INFLATE_WORKERS) : 0;
+}
+
+bool worth_inflating_in_parallel(const ZipEntryData& data) {
+  return data.method() == ZipEntryData::Method::Deflate && data.compressed_size() >= PARALLEL_INFLATE_FROM &&
+         data.size() / 5 < data.compressed_size() / 2 && inflate_workers() >= 2;
+}
+
+// Turns an entry's raw bytes into its uncompressed bytes. An error found
+// after some bytes of a fill waits for the next fill, so the bytes before
+// it are delivered first. Deflate goes through ISA-L's inflater, about half
+// again as fast as zlib's, or for a long entry of mostly literals through
+// the parallel inflater; where that gives up, ISA-L inflates the entry
+// afresh and skips what was delivered.
+class EntryDecoder {
+ public:
+  EntryDecoder(const ZipArchive& archive, uint64_t index, ZipEntryData data)
+      : archive_(archive), index_(index), data_(std::move(data)) {
+    if (data_->method() != ZipEntryData::Method::Deflate) return;
+    if (worth_inflating_in_parallel(*data_)) {
+      InflateTuning tuning;
+      tuning.workers = inflate_workers();
+      parallel_ = std::make_unique<ParallelInflater>(
+          [this](char* buffer, size_t length) { return data_->read(buffer, length); }, tuning);
+    } else {
+      start_inflater();
+    }
+  }
+  EntryDecoder(const EntryDecoder&) = delete;
+  EntryDecoder& operator=(const EntryDecoder&) = delete;
+
+  // Up to `length` bytes into `out`; 0 at the end of the entry.
+  Result<size_t> fill(char* out, size_t length) {
+    if (pending_) return *std::move(pending_);
+    if (parallel_) {
+      auto filled = parallel_->fill(out, length);
+      if (!filled) return std::move(filled).error();
+      if (!filled->gave_up) return filled->count;
+      uint64_t delivered = parallel_->delivered();
+      parallel_.reset();
+      LF_RETURN_IF_ERROR(inflate_afresh_skipping(delivered));
+    }
+    size_t count = 0;
+    Status status = inflater_ ? inflate_into(out, length, count) : copy_into(out, length, count);
+    if (status) return count;
+    if (count == 0) return std::move(status).error();
+    pending_ = std::move(status).error();
+    return count;
+  }
+
+ private:
+  Status copy_into(char* out, size_t length, size_t& count) {
+    while (count < length) {
+      auto n = data_->read(out + count, length - count);
+      if (!n) return std::move(n).error();
+      if (*n == 0) break;
+      count += *n;
+    }
+    return {};
+  }
+
+  void start_inflater() {
+    raw_.resize(RAW_BUFFER_SIZE);
+    inflater_ = std::make_unique<inflate_state>();
+    isal_inflate_init(inflater_.get());
+    inflater_->crc_flag = ISAL_DEFLATE;
+    input_ended_ = false;
+  }
+
+  Status inflate_afresh_skipping(uint64_t skip) {
+    auto data = archive_.open_data(index_);
+    if (!data) return std::move(data).error();
+    data_.reset();
+    data_.emplace(std::move(*data));
+    start_inflater();
+    std::vector<char> scratch(RAW_BUFFER_SIZE);
+    while (skip > 0) {
+      size_t count = 0;
+      LF_RETURN_IF_ERROR(inflate_into(scratch.data(), std::min<uint64_t>(skip, scratch.size()), count));
+      if (count == 0) return Error(ErrorKind::UnexpectedEof, "incomplete deflate stream");
+      skip -= count;
+    }
+    return {};
+  }
+
+  Status inflate_into(char* out, size_t length, size_t& count) {
+    inflater_->next_out = reinterpret_cast<uint8_t*>(out);
+    inflater_->avail_out = static_cast<uint32_t>(length);
+    Status status = inflate_loop();
+    count = length - inflater_->avail_out;
+    return status;
+  }
+
+  Status inflate_loop() {
+    inflate_state& stream = *inflater_;
+    while (stream.avail_out > 0 && stream.block_state != ISAL_BLOCK_FINISH) {
+      if (stream.avail_in == 0 && !input_ended_) {
+        auto n = data_->read(raw_.data(), raw_.size());
+        if (!n) return std::move(n).error();
+        input_ended_ = *n == 0;
+        stream.next_in = reinterpret_cast<uint8_t*>(raw_.data());
+        stream.avail_in = static_cast<uint32_t>(*n);
+      }
+      uint32_t room_before = stream.avail_out;
+      if (isal_inflate(&stream) != ISAL_DECOMP_OK) {
+        return Error(ErrorKind::InvalidInput, "corrupt deflate stream");
+      }
+      if (input_ended_ && stream.avail_in == 0 && stream.avail_out == room_before &&
+          stream.block_state != ISAL_BLOCK_FINISH) {
+        // No input left and the inflater can make no more output.
+        return Error(ErrorKind::UnexpectedEof, "incomplete deflate stream");
+      }
+    }
+    return {};
+  }
+
+  const ZipArchive& archive_;
+  uint64_t index_;
+  std::optional<ZipEntryData> data_;
+  std::unique_ptr<ParallelInflater> parallel_;  // reads data_: declared after it, so it goes first
+  std::unique_ptr<inflate_state> inflater_;     // for a deflated entry the parallel inflater does not take; large
+  std::vector<char> raw_;
+  bool input_ended_ = false;
+  std::optional<Error> pending_;
+};
+
+// Inflates entry `index` piece by piece into `deliver` until the entry ends
+// (then checks its CRC-32 and length) or `deliver` answers false. The entry
+// is opened by its index: a part replaced since it was checked must not give
+// other bytes under the checked name.
+Status decode_entry(const ZipArchive& archive, uint64_t index, std::string_view name,
+                    const std::function<bool(Piece)>& deliver) {
+  auto data = archive.open_data(index);
+  if (!data) return std::move(data).error();
+  auto stored = archive.entry(index);
+  if (!stored) return std::move(stored).error();
+  std::string_view stored_name = stored->name;
+  while (stored_name.ends_with('/')) stored_name.remove_suffix(1);
+  if (stored_name != name) return Error(ErrorKind::InvalidData, "the zip has changed since it was checked");
+  const uint32_t expected_crc = data->crc();
+  const uint64_t expected_size = data->size();
+  EntryDecoder decoder(archive, index, std::move(*data));
+  uint32_t crc = 0;
+  uint64_t total = 0;
+  for (;;) {
+    Piece piece(PIECE_SIZE);
+    auto n = decoder.fill(piece.data(), piece.size());
+    if (!n) return std::move(n).error();
+    if (*n == 0) {
+      // A length that differs from the directory's is as damaged as a wrong CRC.
+      if (crc != expected_crc || total != expected_size) return Error(ErrorKind::InvalidData, "Invalid checksum");
+      return {};
+    }
+    crc = crc32_gzip_refl(crc, reinterpret_cast<const unsigned char*>(piece.data()), *n);  // ZIP's CRC-32
+    total += *n;
+    piece.resize(*n);
+    if (!deliver(std::move(piece))) return {};
+  }
+}
+
+// The reader thread's body: sends the entry piece by piece, then either
+// nothing (whole and checked) or one error, and ends.
+void stream_zip_entry(ZipArchive archive, uint64_t index, std::string name, PieceSender sender) {
+  Status status = decode_entry(archive, index, name, [&](Piece piece) { return sender.send(std::move(piece)); });
+  if (!status) sender.send(std::move(status).error());
+}
+
+}  // namespace
+
+// Called by FileSource::open for an indexed entry of a ZIP part.
+Result<OpenedFile> open_zip_entry(const std::string& archive_path, const ZipEntry& entry, std::string_view name) {
+  // Every open reads the directory anew: nothing carries over between opens.
+  auto archive = ZipArchive::open(archive_path);
+  if (!archive) return std::move(archive).error();
+  auto channel = std::make_shared<PieceChannel>();
+  try {
+    std::thread(stream_zip_entry, std::move(*archive), entry.index, std::string(name), PieceSender(channel)).detach();
+  } catch (const std::system_error& failure) {
+    return Error::from_errno(failure.code().value());
+  }
+  return OpenedFile{std::make_unique<ChunkReader>(std::move(channel)), entry.size};
+}
+
+Result<std::string> read_zip_entry(const ZipArchive& archive, uint64_t index, std::string_view name) {
+  std::string out;
+  LF_RETURN_IF_ERROR(decode_entry(archive, index, name, [&](Piece piece) {
+    out.append(piece.data(), piece.size());
+    return true;
+  }));
+  return out;
+}
+
+}  // namespace lf

@@ -1,0 +1,71 @@
+// Parsing outside JSON: strictness, repeated keys, the byte order mark,
+// numbers, nesting and large objects.
+#include "lf/sets/strict_json.h"
+
+#include <gtest/gtest.h>
+
+namespace lf {
+namespace {
+
+TEST(StrictJson, RepeatedKeyKeepsFirstPlaceAndLastValue) {
+  auto parsed = parse_strict_json(R"({"a": 1, "b": 2, "a": 3})");
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(to_compact(*parsed), R"({"a":3,"b":2})");
+}
+
+TEST(StrictJson, RepeatedKeyInLargeObjectIsIndexed) {
+  std::string text = "{";
+  for (int i = 0; i < 100; ++i) text += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ",";
+  text += R"("k7": "late", "k99": null})";
+  auto parsed = parse_strict_json(text);
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(parsed->size(), 100u);
+  EXPECT_EQ(parsed->begin().key(), "k0");
+  EXPECT_EQ((*parsed)["k7"], "late");
+  EXPECT_TRUE((*parsed)["k99"].is_null());
+  EXPECT_EQ(std::next(parsed->begin(), 7).key(), "k7");
+}
+
+TEST(StrictJson, AcceptsOneByteOrderMarkAndSurroundingSpace) {
+  EXPECT_TRUE(parse_strict_json("\xEF\xBB\xBF {\"a\": [1, 2]} \n").ok());
+  EXPECT_FALSE(parse_strict_json("\xEF\xBB\xBF\xEF\xBB\xBF{}").ok());
+}
+
+TEST(StrictJson, RefusesWhatStrictJsonRefuses) {
+  for (std::string_view text :
+       {"", "{} {}", "{}x", "{\"a\": 1,}", "// c\n{}", "{'a': 1}", "[1, 2", "NaN", "\"\xFF\"", "{\"a\": \"\xC3\"}"}) {
+    auto parsed = parse_strict_json(text);
+    ASSERT_FALSE(parsed.ok()) << text;
+    EXPECT_EQ(parsed.error().kind(), ErrorKind::InvalidData);
+  }
+  auto parsed = parse_strict_json("{\n  \"a\": tru }");
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_EQ(parsed.error().message().rfind("parse error at line 2, column ", 0), 0u) << parsed.error().message();
+}
+
+TEST(StrictJson, NumbersKeepTheirKind) {
+  auto parsed =
+      parse_strict_json("[3, -3, 3.0, 1e2, 18446744073709551615, 18446744073709551616, -9223372036854775809]");
+  ASSERT_TRUE(parsed.ok());
+  const Json& n = *parsed;
+  EXPECT_TRUE(n[0].is_number_unsigned());
+  EXPECT_TRUE(n[1].is_number_integer());
+  EXPECT_TRUE(n[2].is_number_float());
+  EXPECT_TRUE(n[3].is_number_float());
+  EXPECT_TRUE(n[4].is_number_unsigned());
+  EXPECT_TRUE(n[5].is_number_float());
+  EXPECT_TRUE(n[6].is_number_float());
+}
+
+TEST(StrictJson, RefusesNestingDeeperThanTheLimit) {
+  std::string ok(MAX_JSON_DEPTH, '[');
+  ok += std::string(MAX_JSON_DEPTH, ']');
+  EXPECT_TRUE(parse_strict_json(ok).ok());
+  std::string deep = "{\"a\":\n" + std::string(MAX_JSON_DEPTH, '[') + std::string(MAX_JSON_DEPTH, ']') + "}";
+  auto parsed = parse_strict_json(deep);
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_EQ(parsed.error().message(), "nested deeper than 512 levels at line 2, column 512");
+}
+
+}  // namespace
+}  // namespace lf
