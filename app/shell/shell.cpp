@@ -120,9 +120,7 @@ void Shell::emit(std::string_view event, const Json& payload) {
 int Shell::run_loop() {
   // Non-unique: a second start opens a second, independent window.
   app_ = gtk_application_new(std::string(APP_ID).c_str(), G_APPLICATION_NON_UNIQUE);
-  // Both parts of the window's class, which the desktop entry names.
   g_set_prgname(std::string(WINDOW_CLASS).c_str());
-  gdk_set_program_class(std::string(WINDOW_CLASS).c_str());
   g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
   char* args[] = {const_cast<char*>(PACKAGE_NAME.data()), nullptr};
   return g_application_run(G_APPLICATION(app_), 1, args);
@@ -134,6 +132,10 @@ void Shell::on_activate(GtkApplication*, gpointer self) {
     gtk_window_present(GTK_WINDOW(shell->window_));
     return;
   }
+  // Both parts of the window's class are the name the desktop entry gives.
+  // GTK's start derives the second from the program name, capitalised, so
+  // it is set here, after that start and before the window exists.
+  gdk_set_program_class(std::string(WINDOW_CLASS).c_str());
   shell->open_window();
 }
 
