@@ -12,6 +12,7 @@
 // and reused by later runs.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -212,6 +213,9 @@ void timed(benchmark::State& state, const std::string& name, Leftover (*work)(),
   for (auto _ : state) {
     state.PauseTiming();
     if (cold) evict_from_cache();
+    // What earlier runs freed goes back to the system first, so that the
+    // peak is this run's own.
+    ::malloc_trim(0);
     lf::bench::reset_peak_resident();
     state.ResumeTiming();
     auto start = std::chrono::steady_clock::now();
