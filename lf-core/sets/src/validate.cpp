@@ -228,7 +228,9 @@ class SetChecker {
       add(file, row, "store_key", fill("store_key '{}' is not in this set's stores", *store));
     }
     for (const auto& standard : string_list(values, "standards")) {
-      if (!STANDARD_PATTERN.matches(standard)) add(file, row, "standards", fill("'{}' must be FRAMEWORK;CODE", standard));
+      if (!STANDARD_PATTERN.matches(standard)) {
+        add(file, row, "standards", fill("'{}' must be FRAMEWORK;CODE", standard));
+      }
     }
     for (const auto& keyword : string_list(values, "keywords")) {
       if (char_count(keyword) > 64) {
@@ -248,7 +250,9 @@ class SetChecker {
       add(file, row, "file_sha512", "must be 128 lowercase hex characters");
     }
     check_file_refs(set_, row, file, problems_.items());
-    if (digest && !digest_matches(row, *digest)) add(file, row, "file_sha512", "does not match the SHA-512 of file_path");
+    if (digest && !digest_matches(row, *digest)) {
+      add(file, row, "file_sha512", "does not match the SHA-512 of file_path");
+    }
     if (source_id) {
       auto [met, fresh] = pairs_.emplace(ItemPair(name_values_source(values), *source_id), file);
       if (!fresh) {
