@@ -21,7 +21,8 @@ class SetFolderLock {
  public:
   // Waits until this caller is the set folder's only writer. The folder
   // must exist; the lock file is made when missing. The error is the
-  // system's.
+  // system's. Not re-entrant: a holder that asks again for the same folder
+  // (save_folder_draft takes the lock itself) waits for ever.
   static Result<SetFolderLock> acquire(const std::filesystem::path& set_folder);
 
   SetFolderLock(SetFolderLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
