@@ -14,7 +14,6 @@ pkg_check_modules(CRYPTO REQUIRED IMPORTED_TARGET libcrypto)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 pkg_check_modules(ISAL REQUIRED IMPORTED_TARGET libisal)
-pkg_check_modules(SIMDJSON REQUIRED IMPORTED_TARGET simdjson)
 
 # mimalloc takes over malloc in the programs: checking an export makes and
 # drops a few hundred thousand small JSON values, and glibc's allocator spent

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "lf/base/text.h"
-#include "lf/sets/fast_json.h"
 
 namespace lf {
 
@@ -159,11 +158,6 @@ std::string depth_place(std::string_view bytes) {
 }  // namespace
 
 Result<Json> parse_strict_json(std::string_view bytes) {
-  if (auto quick = parse_json_fast(bytes)) return std::move(*quick);
-  return parse_strict_json_sax(bytes);
-}
-
-Result<Json> parse_strict_json_sax(std::string_view bytes) {
   Json root;
   DomBuilder builder(root);
   bool parsed = false;

@@ -17,11 +17,7 @@ namespace lf {
 inline constexpr size_t MAX_JSON_DEPTH = 512;
 
 // The document in `bytes`, or an InvalidData error whose message says what
-// is wrong and where (line and column). A well-formed document is read by
-// simdjson (fast_json.h); the rest, and every error, by parse_strict_json_sax.
+// is wrong and where (line and column).
 Result<Json> parse_strict_json(std::string_view bytes);
-
-// The same parse on nlohmann's SAX parser alone, the fast path left out.
-Result<Json> parse_strict_json_sax(std::string_view bytes);
 
 }  // namespace lf
