@@ -229,12 +229,12 @@ ImportRead read_import_entry(const ZipArchive& archive, uint64_t index, const fs
   ImportRead read;
   read.index = index;
   // From the directory just read: the file is not opened and read again.
-  auto bytes = read_zip_entry(archive, index, "import.json");
-  if (!bytes) {
-    read.damage = std::move(bytes).error();
+  auto loaded = read_zip_import_json(ImportSet(folder, true), archive, index, "import.json");
+  if (!loaded) {
+    read.damage = std::move(loaded).error();
     return read;
   }
-  read.loaded = read_import_json(ImportSet(folder, true), "import.json", *bytes);
+  read.loaded = std::move(*loaded);
   return read;
 }
 

@@ -210,10 +210,14 @@ class EntryDecoder {
   std::optional<Error> pending_;
 };
 
+Error damaged_entry() { return Error(ErrorKind::InvalidData, "Invalid checksum"); }
+
 // Inflates entry `index` piece by piece into `deliver` until the entry ends
 // (then checks its CRC-32 and length) or `deliver` answers false. The entry
 // is opened by its index: a part replaced since it was checked must not give
-// other bytes under the checked name.
+// other bytes under the checked name. No fill asks for more than one byte
+// past the size the directory gives, so an entry that inflates further (a
+// ZIP bomb behind a small size) fails as soon as it passes that size.
 Status decode_entry(const ZipArchive& archive, uint64_t index, std::string_view name,
                     const std::function<bool(Piece)>& deliver) {
   auto data = archive.open_data(index);
@@ -227,13 +231,20 @@ Status decode_entry(const ZipArchive& archive, uint64_t index, std::string_view 
   uint32_t crc = 0;
   uint64_t total = 0;
   for (;;) {
-    Piece piece(PIECE_SIZE);
+    const uint64_t left = data->size() - total;
+    Piece piece(left >= PIECE_SIZE ? PIECE_SIZE : static_cast<size_t>(left) + 1);
     auto n = decoder.fill(piece.data(), piece.size());
     if (!n) return std::move(n).error();
     if (*n == 0) {
       // A length that differs from the directory's is as damaged as a wrong CRC.
-      if (crc != data->crc() || total != data->size()) return Error(ErrorKind::InvalidData, "Invalid checksum");
+      if (crc != data->crc() || total != data->size()) return damaged_entry();
       return {};
+    }
+    if (*n > left) {
+      // Longer than the directory says: what fits is delivered, then the error.
+      piece.resize(static_cast<size_t>(left));
+      if (!piece.empty() && !deliver(std::move(piece))) return {};
+      return damaged_entry();
     }
     crc = crc32_gzip_refl(crc, reinterpret_cast<const unsigned char*>(piece.data()), *n);  // ZIP's CRC-32
     total += *n;

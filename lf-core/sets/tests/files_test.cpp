@@ -10,6 +10,7 @@
 
 #include "lf/base/digest.h"
 #include "lf/sets/zip_archive.h"
+#include "peak_memory.h"
 #include "temp_dir.h"
 #include "zip_builder.h"
 
@@ -402,6 +403,31 @@ TEST_F(ZipSourceTest, LongEntriesOfLiteralsStreamOnOneReaderThread) {
   EXPECT_TRUE(*got.error == Error(ErrorKind::InvalidInput, "corrupt deflate stream") ||
               *got.error == Error(ErrorKind::InvalidData, "Invalid checksum"))
       << got.error->message();
+}
+
+// An entry that reads on past the size its records give (a ZIP bomb behind
+// a small size) is cut off there: the bytes within that size, then the
+// error, without reading the rest.
+TEST_F(ZipSourceTest, AnEntryLongerThanItsRecordsSayEndsWhereItPassesThem) {
+  const std::string text = test::sample_bytes(3 << 20, 9);
+  const ZipItem entries[] = {ZipItem::repeated("files/bomb.pdf", 256 << 20),
+                             ZipItem("files/long.pdf", text, ZipItem::Method::Stored)};
+  for (const ZipItem& item : entries) {
+    SCOPED_TRACE(item.name);
+    test::write_zip(zip_path(), {item});
+    test::announce_size(zip_path(), item.name, 1000);
+    FileSource source = FileSource::zip(zip_path().string(), test::zip_index(zip_path()));
+    test::reset_peak_memory();
+    auto opened = source.open(item.name);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->size, 1000u);
+    Drained got = drain(*opened->stream);
+    EXPECT_TRUE(got.bytes == (item.repeat_size ? std::string(1000, '\0') : text.substr(0, 1000)));
+    ASSERT_TRUE(got.error);
+    EXPECT_EQ(*got.error, Error(ErrorKind::InvalidData, "Invalid checksum"));
+    EXPECT_EQ(source.read_all(item.name).error(), Error(ErrorKind::InvalidData, "Invalid checksum"));
+    EXPECT_LT(test::peak_memory_mib(), 64u);
+  }
 }
 
 TEST_F(ZipSourceTest, EntryProblemsSurfaceAtTheFirstRead) {
