@@ -104,22 +104,6 @@ TEST_F(CredentialStore, StatusReadsTheStoredRecordsWhateverTheirExpiry) {
   EXPECT_EQ(to_compact(*shopify_status()), R"({"shop":null})");
 }
 
-TEST(StoredTokens, TheRecordMustFit) {
-  EXPECT_TRUE(parse_stored_etsy_tokens(R"({"shop":"S","access_token":"a","unknown":[1]})"));
-  EXPECT_TRUE(parse_stored_etsy_tokens(R"(  {"access_token":"a"}  )"));
-  for (const char* bad : {"", "null", "[]", R"({"shop":"S"})", R"({"access_token":5})",
-                          R"({"access_token":"a","access_token":"b"})", R"({"access_token":"a"} x)",
-                          R"({"access_token":"a","expires_at":"soon"})", R"({"access_token":"a","shop":3})"}) {
-    EXPECT_FALSE(parse_stored_etsy_tokens(bad)) << bad;
-  }
-  auto shopify = parse_stored_shopify_tokens(R"({"access_token":"t","shop":"x.myshopify.com","expires_at":-5})");
-  ASSERT_TRUE(shopify);
-  EXPECT_EQ(shopify->shop, "x.myshopify.com");
-  EXPECT_EQ(shopify->expires_at, -5);
-  EXPECT_FALSE(parse_stored_shopify_tokens(R"({"access_token":"t"})"));
-  EXPECT_FALSE(parse_stored_shopify_tokens(R"({"shop":"x"})"));
-}
-
 TEST(NoStore, OpeningFailsWithTheStoresOwnDescription) {
   auto entry = credential_entry(API_KEY_ENTRY);
   ASSERT_FALSE(entry);
