@@ -48,7 +48,7 @@ struct PictureHost::Impl {
     std::optional<Route> route;
     {
       std::unique_lock<std::mutex> lock(mutex);
-      PictureRequest recorded{req.method, req.target, {}};
+      PictureRequest recorded{req.method, req.target, {}, req.remote_port};
       for (const auto& [name, value] : req.headers) {
         if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") continue;
         recorded.headers.emplace(lower(name), value);

@@ -77,6 +77,21 @@ std::vector<BrowserVisit> TestBrowser::wait_for_visits() {
   return visits_;
 }
 
+namespace {
+
+// Reads what has arrived within `wait_ms`; false once the server closed.
+bool read_some(int fd, std::string& answer, int wait_ms) {
+  pollfd entry{fd, POLLIN, 0};
+  if (::poll(&entry, 1, wait_ms) <= 0) return true;
+  char buffer[4096];
+  ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+  if (got <= 0) return false;
+  answer.append(buffer, static_cast<size_t>(got));
+  return true;
+}
+
+}  // namespace
+
 std::string raw_exchange(uint16_t port, const RawRequest& request) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return {};
@@ -86,21 +101,17 @@ std::string raw_exchange(uint16_t port, const RawRequest& request) {
   address.sin_port = htons(port);
   std::string answer;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    for (size_t i = 0; i < request.pieces.size(); ++i) {
-      if (i > 0 && request.pause.count() > 0) std::this_thread::sleep_for(request.pause);
+    bool open = true;
+    // Between the pieces the answer is read as it comes: a server that has
+    // answered and closed is sent nothing more.
+    for (size_t i = 0; open && i < request.pieces.size(); ++i) {
+      if (i > 0) open = read_some(fd, answer, static_cast<int>(request.pause.count()));
       const std::string& piece = request.pieces[i];
-      if (::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL) < 0) break;
+      if (open && ::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL) < 0) open = false;
     }
     if (request.close_after) ::shutdown(fd, SHUT_WR);
     auto until = std::chrono::steady_clock::now() + request.answer_wait;
-    char buffer[4096];
-    while (std::chrono::steady_clock::now() < until) {
-      pollfd entry{fd, POLLIN, 0};
-      if (::poll(&entry, 1, 50) <= 0) continue;
-      ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-      if (got <= 0) break;
-      answer.append(buffer, static_cast<size_t>(got));
-    }
+    while (open && std::chrono::steady_clock::now() < until) open = read_some(fd, answer, 50);
   }
   ::close(fd);
   return answer;

@@ -74,6 +74,17 @@ struct Script {
   uint64_t body_size = 0;    // when > 0: a JSON string of exactly this many bytes instead of `body`
 };
 
+// The next request of `method` whose target begins with `path` gets this
+// status and body.
+inline Script scripted_answer(std::string method, std::string path, int status, std::string body) {
+  Script script;
+  script.method = std::move(method);
+  script.path = std::move(path);
+  script.status = status;
+  script.body = std::move(body);
+  return script;
+}
+
 // Gateway behaviour the tests can tune.
 struct Settings {
   // Standards ("framework;code") the catalog does not know.

@@ -19,6 +19,7 @@ struct PictureRequest {
   std::string method;
   std::string target;
   std::multimap<std::string, std::string> headers;  // names in lower case
+  int client_port = 0;  // the same for requests over one connection
 };
 
 class PictureHost {
