@@ -37,9 +37,11 @@ class FakeApp final : public AppHandle {
     if (!browser) return Error("no browser in this test");
     return browser(std::string(address));
   }
-  CredentialStore& credentials() override { return store_; }
+  CredentialStore& credentials() override { return *credentials_; }
 
   MemoryStore& store() { return store_; }
+  // Keeps the credentials in `store` instead (the desktop's, say).
+  void use_store(CredentialStore& store) { credentials_ = &store; }
   void set_browser(std::function<Status(const std::string&)> browser) {
     std::lock_guard lock(mutex_);
     browser_ = std::move(browser);
@@ -67,6 +69,7 @@ class FakeApp final : public AppHandle {
   std::mutex mutex_;
   AppState state_;
   MemoryStore store_;
+  CredentialStore* credentials_ = &store_;
   std::function<Status(const std::string&)> browser_;
   std::deque<std::function<void()>> tasks_;
   std::vector<std::pair<std::string, Json>> events_;
