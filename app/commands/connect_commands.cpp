@@ -29,7 +29,7 @@ Result<BrowserReturn> sign_in_in_browser(AppHandle& app, Shop shop, const Connec
   Result<ApiClient> client = signed_in_client(app.credentials());
   if (!client) return std::move(client).error();
   PkcePair pkce = pkce_pair();
-  Result<CallbackListener> listener = CallbackListener::open(shop);
+  Result<CallbackListener> listener = bind_callback_listener(shop);
   if (!listener) return std::move(listener).error();
 
   std::string address = connect_address(client->base(), pkce.challenge, listener->port());

@@ -150,7 +150,7 @@ std::optional<std::string> read_request_line(int fd, WaitClock::TimePoint deadli
 
 // Sends the answer (a failure is ignored: the browser is then simply left
 // without a page), then ends the connection gently.
-void answer(const Socket& connection, std::string_view status, std::string_view body) {
+void write_callback_page(const Socket& connection, std::string_view status, std::string_view body) {
   std::string bytes = callback_response(status, body);
   std::string_view left = bytes;
   for (int stalls = 0; !left.empty() && stalls < 20;) {
@@ -183,15 +183,15 @@ std::optional<Result<std::string>> serve(const Socket& connection, Shop shop, co
   std::optional<std::string> line = read_request_line(connection.fd(), deadline, cancel, clock);
   std::optional<std::string> query = line ? callback_query(*line, return_path(shop)) : std::nullopt;
   if (!query) {
-    answer(connection, "404 Not Found", "");
+    write_callback_page(connection, "404 Not Found", "");
     return std::nullopt;
   }
   CallbackResult result = callback_result(*query);
   if (result.grant) {
-    answer(connection, "200 OK", success_page());
+    write_callback_page(connection, "200 OK", success_page());
     return Result<std::string>(std::move(*result.grant));
   }
-  answer(connection, "200 OK", failure_page(shop));
+  write_callback_page(connection, "200 OK", failure_page(shop));
   return Result<std::string>(Error(problem_text(shop, result.problem)));
 }
 
@@ -239,7 +239,7 @@ bool may_open_in_browser(std::string_view address) {
   return (parts->scheme == "https" && !parts->host.empty()) || plain_http_allowed(address);
 }
 
-Result<CallbackListener> CallbackListener::open(Shop shop) {
+Result<CallbackListener> bind_callback_listener(Shop shop) {
   auto failed = [shop](int err) {
     return Error(fill("The app could not wait for {} ({}).", shop_name(shop), Error::from_errno(err).message()));
   };

@@ -57,7 +57,7 @@ std::string get(const std::string& target) { return "GET " + target + " HTTP/1.1
 class Listening : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto opened = CallbackListener::open(Shop::Etsy);
+    auto opened = bind_callback_listener(Shop::Etsy);
     ASSERT_TRUE(opened) << opened.error().message();
     listener_.emplace(std::move(*opened));
   }
@@ -216,7 +216,7 @@ class SignInThroughTheGateway : public ::testing::Test {
 
 TEST_F(SignInThroughTheGateway, EtsyFromTheConnectPageToTheTokens) {
   PkcePair pkce = pkce_pair();
-  auto listener = CallbackListener::open(Shop::Etsy);
+  auto listener = bind_callback_listener(Shop::Etsy);
   ASSERT_TRUE(listener);
   std::string address = etsy_connect_address(gateway_.url(), pkce.challenge, listener->port());
   Result<std::string> grant = browser_returns(Shop::Etsy, address, *listener);
@@ -243,7 +243,7 @@ TEST_F(SignInThroughTheGateway, ShopifyComesBackWithTheStoreTheGatewayNames) {
   settings.shopify_store = "Renamed-Store.myshopify.com";
   gateway_.configure_sign_in(settings);
   PkcePair pkce = pkce_pair();
-  auto listener = CallbackListener::open(Shop::Shopify);
+  auto listener = bind_callback_listener(Shop::Shopify);
   ASSERT_TRUE(listener);
   std::string address = shopify_connect_address(gateway_.url(), "ms-rivera.myshopify.com", pkce.challenge, listener->port());
   Result<std::string> grant = browser_returns(Shop::Shopify, address, *listener);
@@ -258,7 +258,7 @@ TEST_F(SignInThroughTheGateway, ARefusalInTheShopShowsTheFailurePage) {
   fake::SignInSettings settings;
   settings.connect_error = "declined";
   gateway_.configure_sign_in(settings);
-  auto listener = CallbackListener::open(Shop::Shopify);
+  auto listener = bind_callback_listener(Shop::Shopify);
   ASSERT_TRUE(listener);
   std::string address = shopify_connect_address(gateway_.url(), "a.myshopify.com", "c", listener->port());
   EXPECT_EQ(browser_returns(Shop::Shopify, address, *listener).error().message(),

@@ -34,6 +34,14 @@ TEST(CallbackQuery, OnlyAGetOfTheReturnPath) {
   EXPECT_EQ(return_path(Shop::Shopify), "/shopify/done");
 }
 
+TEST(CallbackQuery, LargeInputIsReadInOnePass) {
+  std::string spaces(1 << 20, ' ');
+  EXPECT_EQ(callback_query(spaces + "GET" + spaces + "/etsy/done?g" + spaces, "/etsy/done"), "g");
+  std::string pieces;
+  for (int i = 0; i < 200'000; ++i) pieces += "a=%41&&";
+  EXPECT_EQ(parse_query(pieces).at("a"), "A");
+}
+
 TEST(CallbackResult, AGrantOrTheProblemCode) {
   struct Case {
     const char* query;

@@ -28,5 +28,11 @@ TEST(NormalizeShop, RefusesWhatIsNoStoreName) {
   }
 }
 
+TEST(NormalizeShop, LargeInputIsReadInOnePass) {
+  std::string spaces(1 << 20, ' ');
+  EXPECT_EQ(normalize_shop(spaces + "Shop" + spaces), "shop.myshopify.com");
+  EXPECT_EQ(normalize_shop(std::string(1 << 20, 'a')), std::nullopt);
+}
+
 }  // namespace
 }  // namespace lf

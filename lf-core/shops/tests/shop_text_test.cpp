@@ -70,5 +70,10 @@ TEST(PriceToCents, Examples) {
   for (const Case& c : cases) EXPECT_EQ(price_to_cents(c.text), c.cents) << '"' << c.text << '"';
 }
 
+TEST(PriceToCents, LargeInputIsReadInOnePass) {
+  EXPECT_EQ(price_to_cents(std::string(1 << 20, '9')), std::nullopt);
+  EXPECT_EQ(price_to_cents("1." + std::string(1 << 20, '5')), 155);
+}
+
 }  // namespace
 }  // namespace lf

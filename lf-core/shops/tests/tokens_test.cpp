@@ -60,6 +60,16 @@ TEST(StoredTokens, AnythingElseCountsAsNotStored) {
   }
 }
 
+TEST(StoredTokens, LargeOrDeepTextIsReadInOnePass) {
+  const size_t depth = 200'000;
+  std::string deep = R"({"access_token":"a","x":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  EXPECT_TRUE(read_etsy_tokens(deep));
+  EXPECT_FALSE(read_etsy_tokens(R"({"x":)" + std::string(1 << 20, '[')));
+  std::string many = "{";
+  for (int i = 0; i < 100'000; ++i) many += "\"k" + std::to_string(i) + "\":1,";
+  EXPECT_TRUE(read_etsy_tokens(many + R"("access_token":"a"})"));
+}
+
 TEST(TokenAnswers, ReadIntoRecordsDatedFromNow) {
   auto etsy = parse_etsy_tokens(Json::parse(R"({"access_token":"a","refresh_token":"r","expires_in":3600})"), NOW);
   ASSERT_TRUE(etsy);

@@ -39,13 +39,10 @@ std::string shopify_connect_address(std::string_view gateway, std::string_view s
 // this machine (a gateway on loopback, as in a test set-up).
 bool may_open_in_browser(std::string_view address);
 
-// A TCP listener on 127.0.0.1 at a port the system chose (backlog 128).
-// Closed when dropped.
+// A TCP listener on 127.0.0.1 at a port the system chose (backlog 128),
+// made by bind_callback_listener. Closed when dropped.
 class CallbackListener {
  public:
-  // Fails with "The app could not wait for {shop} ({why})."
-  static Result<CallbackListener> open(Shop shop);
-
   CallbackListener(CallbackListener&& other) noexcept;
   CallbackListener& operator=(CallbackListener&& other) noexcept;
   CallbackListener(const CallbackListener&) = delete;
@@ -56,10 +53,14 @@ class CallbackListener {
   int fd() const { return fd_; }
 
  private:
+  friend Result<CallbackListener> bind_callback_listener(Shop shop);
   CallbackListener(int fd, uint16_t port) : fd_(fd), port_(port) {}
   int fd_ = -1;
   uint16_t port_ = 0;
 };
+
+// Fails with "The app could not wait for {shop} ({why})."
+Result<CallbackListener> bind_callback_listener(Shop shop);
 
 // The wait's notion of time: the monotonic clock and a pause. Tests hand in
 // clocks they move themselves. While a connection is being served, `now`
