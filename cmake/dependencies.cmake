@@ -18,14 +18,3 @@ pkg_check_modules(SIMDJSON REQUIRED IMPORTED_TARGET simdjson)
 # The fake picture host makes real JPEG and WebP pictures.
 pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
-
-# mimalloc takes over malloc in the programs: checking an export makes and
-# drops a few hundred thousand small JSON values, and glibc's allocator spent
-# a third of the check on them. Sanitizer builds keep their own allocator.
-find_package(mimalloc 2.0 REQUIRED)
-function(lf_use_mimalloc target)
-  if(NOT (LF_SANITIZE OR LF_FUZZ))
-    # Linked even though no symbol of it is named: it replaces malloc.
-    target_link_libraries(${target} PRIVATE "-Wl,--push-state,--no-as-needed" mimalloc "-Wl,--pop-state")
-  endif()
-endfunction()
