@@ -1,12 +1,10 @@
 #include "credentials.h"
 
-#include <set>
 #include <string>
 
 #include <libsecret/secret.h>
 
 #include "app_identity.h"
-#include "lf/base/json.h"
 
 namespace lf::app {
 namespace {
@@ -36,42 +34,6 @@ Error store_error(GError* error) {
 }
 
 Error no_entry() { return Error(ErrorKind::NotFound, "No matching entry found in secure storage"); }
-
-// The whole text as one JSON object with no key twice at its top level.
-std::optional<Json> parse_record(std::string_view text) {
-  std::set<std::string> keys;
-  bool duplicate = false;
-  auto check = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::key && depth == 1 && !keys.insert(parsed.get<std::string>()).second) {
-      duplicate = true;
-    }
-    return true;
-  };
-  Json value = Json::parse(text.begin(), text.end(), check, /*allow_exceptions=*/false);
-  if (value.is_discarded() || duplicate || !value.is_object()) return std::nullopt;
-  return value;
-}
-
-// Reads an optional field: absent or null is none, the wrong type fails.
-template <class T>
-bool read_optional(const Json& record, const char* key, std::optional<T>& out) {
-  auto found = record.find(key);
-  if (found == record.end() || found->is_null()) return true;
-  if constexpr (std::is_same_v<T, std::string>) {
-    if (!found->is_string()) return false;
-  } else {
-    if (!found->is_number_integer()) return false;
-  }
-  out = found->get<T>();
-  return true;
-}
-
-bool read_required_text(const Json& record, const char* key, std::string& out) {
-  auto found = record.find(key);
-  if (found == record.end() || !found->is_string()) return false;
-  out = found->get<std::string>();
-  return true;
-}
 
 std::optional<std::string> load_secret(std::string_view name) {
   auto entry = credential_entry(name);
@@ -131,34 +93,6 @@ Result<ApiClient> signed_in_client() {
   auto key = load_api_key();
   if (!key) return Error("Sign in again: your API key is not saved on this computer.");
   return ApiClient(gateway_url(), std::move(*key));
-}
-
-std::optional<EtsyTokens> parse_stored_etsy_tokens(std::string_view text) {
-  auto record = parse_record(text);
-  if (!record) return std::nullopt;
-  EtsyTokens tokens;
-  if (!read_required_text(*record, "access_token", tokens.access_token)) return std::nullopt;
-  if (!read_optional(*record, "refresh_token", tokens.refresh_token) ||
-      !read_optional(*record, "expires_at", tokens.expires_at) || !read_optional(*record, "shop", tokens.shop)) {
-    return std::nullopt;
-  }
-  return tokens;
-}
-
-std::optional<ShopifyTokens> parse_stored_shopify_tokens(std::string_view text) {
-  auto record = parse_record(text);
-  if (!record) return std::nullopt;
-  ShopifyTokens tokens;
-  if (!read_required_text(*record, "shop", tokens.shop) ||
-      !read_required_text(*record, "access_token", tokens.access_token)) {
-    return std::nullopt;
-  }
-  if (!read_optional(*record, "refresh_token", tokens.refresh_token) ||
-      !read_optional(*record, "expires_at", tokens.expires_at) ||
-      !read_optional(*record, "refresh_expires_at", tokens.refresh_expires_at)) {
-    return std::nullopt;
-  }
-  return tokens;
 }
 
 std::optional<EtsyTokens> load_etsy_tokens() {

@@ -4,11 +4,11 @@
 // Service nothing is stored. Calls block briefly on D-Bus.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "credential_record.h"
 #include "lf/base/result.h"
 #include "lf/gateway/client.h"
 
@@ -47,28 +47,6 @@ std::optional<std::string> load_api_key();
 // A gateway client for `gateway_url` with the stored API key; fails with
 // "Sign in again: your API key is not saved on this computer." without one.
 Result<ApiClient> signed_in_client();
-
-// A shop sign-in as stored in "etsy-sign-in".
-struct EtsyTokens {
-  std::string access_token;
-  std::optional<std::string> refresh_token;
-  std::optional<std::int64_t> expires_at;
-  std::optional<std::string> shop;
-};
-
-// A shop sign-in as stored in "shopify-sign-in".
-struct ShopifyTokens {
-  std::string shop;
-  std::string access_token;
-  std::optional<std::string> refresh_token;
-  std::optional<std::int64_t> expires_at;
-  std::optional<std::int64_t> refresh_expires_at;
-};
-
-// The stored record's JSON: one object, keys in any order, unknown keys
-// ignored, no key twice; none when it does not fit.
-std::optional<EtsyTokens> parse_stored_etsy_tokens(std::string_view text);
-std::optional<ShopifyTokens> parse_stored_shopify_tokens(std::string_view text);
 
 // The stored record, or none on any failure. Neither checks expiry.
 std::optional<EtsyTokens> load_etsy_tokens();

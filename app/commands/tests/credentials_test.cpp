@@ -118,6 +118,11 @@ TEST(StoredTokens, TheRecordMustFit) {
   EXPECT_EQ(shopify->expires_at, -5);
   EXPECT_FALSE(parse_stored_shopify_tokens(R"({"access_token":"t"})"));
   EXPECT_FALSE(parse_stored_shopify_tokens(R"({"shop":"x"})"));
+  // Nested 100,000 levels deep under a key that is not read: refused whole.
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  EXPECT_FALSE(parse_stored_etsy_tokens(R"({"access_token":"a","unknown":)" + deep + "}"));
+  EXPECT_TRUE(parse_stored_etsy_tokens(R"({"access_token":"a","unknown":)" + std::string(511, '[') +
+                                       std::string(511, ']') + "}"));
 }
 
 TEST(NoStore, OpeningFailsWithTheStoresOwnDescription) {
