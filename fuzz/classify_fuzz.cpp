@@ -11,13 +11,9 @@
 #include "lf/jobs/folder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static uint64_t counter = 0;
-  const std::filesystem::path folder =
-      lf::fuzz::work_folder("lf-classify-fuzz-XXXXXX") / ("input-" + std::to_string(counter++));
-  std::filesystem::create_directories(folder);
-  lf::fuzz::lay_out(folder, std::string_view(reinterpret_cast<const char*>(data), size));
-  lf::FolderKind kind = lf::classify_folder(folder);
-  if (lf::classify_folder(folder) != kind) std::abort();
-  std::filesystem::remove_all(folder);
+  lf::fuzz::InputFolder input("lf-classify-fuzz-XXXXXX");
+  lf::fuzz::lay_out(input.path(), std::string_view(reinterpret_cast<const char*>(data), size));
+  lf::FolderKind kind = lf::classify_folder(input.path());
+  if (lf::classify_folder(input.path()) != kind) std::abort();
   return 0;
 }

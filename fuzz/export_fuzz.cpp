@@ -12,17 +12,10 @@
 #include "fuzz_support.h"
 #include "lf/jobs/job.h"
 
-using lf::fuzz::thread_count;
-using lf::fuzz::wait_for_readers;
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static uint64_t counter = 0;
-  static const size_t baseline = thread_count();
-  const std::filesystem::path folder =
-      lf::fuzz::work_folder("lf-export-fuzz-XXXXXX") / ("input-" + std::to_string(counter++));
-  std::filesystem::create_directories(folder);
-  lf::fuzz::lay_out(folder, std::string_view(reinterpret_cast<const char*>(data), size));
-  auto job = lf::open_job(folder);
+  lf::fuzz::InputFolder input("lf-export-fuzz-XXXXXX");
+  lf::fuzz::lay_out(input.path(), std::string_view(reinterpret_cast<const char*>(data), size));
+  auto job = lf::open_job(input.path());
   if (job) {
     for (size_t i = 1; i < job->parts.size(); ++i) {
       if (job->parts[i].number <= job->parts[i - 1].number) std::abort();
@@ -33,7 +26,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else if (job.error().message().empty()) {
     std::abort();
   }
-  wait_for_readers(baseline);
-  std::filesystem::remove_all(folder);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -41,6 +42,39 @@ inline void wait_for_readers(size_t baseline) {
     ::usleep(50);
   }
 }
+
+// A fresh folder for one input under the target's work folder, removed with
+// what the input made once its ZIP reader threads have ended.
+class InputFolder {
+ public:
+  explicit InputFolder(const char* name_pattern)
+      : baseline_(baseline()), path_(work_folder(name_pattern) / ("input-" + std::to_string(counter()++))) {
+    std::filesystem::create_directories(path_);
+  }
+  ~InputFolder() {
+    wait_for_readers(baseline_);
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  InputFolder(const InputFolder&) = delete;
+  InputFolder& operator=(const InputFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  // The process's threads before any input: the fuzzer's own.
+  static size_t baseline() {
+    static const size_t count = thread_count();
+    return count;
+  }
+  static uint64_t& counter() {
+    static uint64_t count = 0;
+    return count;
+  }
+
+  size_t baseline_;
+  std::filesystem::path path_;
+};
 
 // The pieces of `input` between the lines "=====".
 inline std::vector<std::string_view> pieces(std::string_view input) {
