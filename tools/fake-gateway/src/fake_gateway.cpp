@@ -473,7 +473,12 @@ struct FakeGateway::Impl {
   static Json review_identity(const Json& review) {
     std::string own = text_of(review, "review_source_id");
     if (!own.empty()) return own;
-    return Json::array({review.value("rating", Json()), review.value("title", Json()), review.value("body", Json())});
+    Json identity = Json::array();
+    for (const char* name : {"rating", "title", "body"}) {
+      const Json* value = lf::member(review, name);
+      identity.push_back(value != nullptr ? *value : Json());
+    }
+    return identity;
   }
 
   static bool has_review(const Item& item, const Json& review) {
