@@ -34,9 +34,11 @@ bool is_plain_utf8(std::string_view text) {
          });
 }
 
-// Whether both readers take the entry's name the same way: its stored bytes
+// Whether both readers take the entry's name the same way: the name read
+// here, the stored bytes (as libzip hands them back, a NUL already a space)
 // and any Unicode path field are plain UTF-8.
-bool names_comparable(zip_t* theirs, zip_uint64_t index) {
+bool names_comparable(const std::string& ours, zip_t* theirs, zip_uint64_t index) {
+  if (!is_plain_utf8(ours)) return false;
   const char* raw = zip_get_name(theirs, index, ZIP_FL_ENC_RAW);
   if (raw == nullptr || !is_plain_utf8(raw)) return false;
   zip_uint16_t length = 0;
@@ -57,7 +59,7 @@ void compare(const std::vector<lf::ZipRecord>& ours, zip_t* theirs) {
     zip_uint32_t attributes = 0;
     zip_file_get_external_attributes(theirs, i, 0, &system, &attributes);
     if (!lf::is_valid_utf8(record.entry.name)) abort();
-    if (names_comparable(theirs, i) && stat.name != nullptr && record.entry.name != stat.name) abort();
+    if (names_comparable(record.entry.name, theirs, i) && stat.name != nullptr && record.entry.name != stat.name) abort();
     if (record.entry.size != stat.size || record.compressed_size != stat.comp_size || record.crc != stat.crc) abort();
     if (record.entry.encrypted != (stat.encryption_method != ZIP_EM_NONE)) abort();
     if (record.entry.host_system != system || record.entry.external_attributes != attributes) abort();

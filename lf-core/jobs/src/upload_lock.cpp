@@ -57,8 +57,8 @@ void UploadLock::release() {
 
 Result<UploadLock> lock_upload(const UploadJob& job) {
   UploadLock held;
-  // One lock per file, however its folder was spelled: a second lock of
-  // the same file from this process would wait on the first.
+  // One lock per file, however its folder was spelled: the first lock of a
+  // file would refuse a second one taken through another opening of it.
   std::set<std::pair<dev_t, ino_t>> files;
   for (const fs::path& folder : record_folders(job)) {
     const fs::path path = folder / UPLOAD_LOCK_FILE;
