@@ -16,6 +16,7 @@
 #include "lf/gateway/client.h"
 #include "lf/jobs/folder.h"
 #include "lf/jobs/job.h"
+#include "lf/jobs/upload_lock.h"
 #include "lf/upload/state.h"
 #include "lf/upload/uploader.h"
 
@@ -82,6 +83,12 @@ int upload(const std::string& path) {
   lf::CheckReport report = lf::plan_job(*job);
   if (!report.issues.empty() || !report.subjects.empty()) {
     std::cerr << "The job is not ready to upload; its check report:\n" << lf::report_text(report) << "\n";
+    return REFUSED;
+  }
+  // Held to the end: a second upload of the folder refuses at once.
+  auto held = lf::lock_upload(*job);
+  if (!held) {
+    std::cerr << held.error().message() << "\n";
     return REFUSED;
   }
   const char* key = std::getenv("LF_API_KEY");

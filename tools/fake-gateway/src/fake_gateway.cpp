@@ -229,6 +229,7 @@ struct FakeGateway::Impl {
   std::vector<std::pair<std::string, Import>> imports;  // in the order made
   Json agreements = Json::array();
   int validations = 0;
+  int dropped_reviews = 0;  // repeated reviews the gateway added nothing for
   int next_id = 0;
   std::vector<RecordedRequest> requests;
   std::deque<Script> scripts;
@@ -242,6 +243,7 @@ struct FakeGateway::Impl {
     imports.clear();
     agreements = Json::array();
     validations = 0;
+    dropped_reviews = 0;
     requests.clear();
     scripts.clear();
     settings = Settings{};
@@ -309,6 +311,7 @@ struct FakeGateway::Impl {
     for (auto it = scripts.begin(); it != scripts.end(); ++it) {
       if (!it->method.empty() && it->method != req.method) continue;
       if (!it->path.empty() && !req.target.starts_with(it->path)) continue;
+      if (!it->body_has.empty() && req.body.find(it->body_has) == std::string::npos) continue;
       Script chosen = *it;
       if (--it->times <= 0) scripts.erase(it);
       return chosen;
@@ -470,6 +473,25 @@ struct FakeGateway::Impl {
     return nullptr;
   }
 
+  // What makes two reviews of an item one: its review_source_id, or
+  // without one its rating, title and body.
+  static Json review_identity(const Json& review) {
+    std::string own = text_of(review, "review_source_id");
+    if (!own.empty()) return own;
+    Json identity = Json::array();
+    for (const char* name : {"rating", "title", "body"}) {
+      const Json* value = lf::member(review, name);
+      identity.push_back(value != nullptr ? *value : Json());
+    }
+    return identity;
+  }
+
+  static bool has_review(const Item& item, const Json& review) {
+    Json identity = review_identity(review);
+    return std::any_of(item.reviews.begin(), item.reviews.end(),
+                       [&](const Json& kept) { return review_identity(kept) == identity; });
+  }
+
   static const Json& list_member(const Json& body, const char* name) {
     static const Json empty = Json::array();
     auto member = body.find(name);
@@ -536,6 +558,12 @@ struct FakeGateway::Impl {
         Item* item = item_for(body, source_id, store_id);
         if (item == nullptr) {
           reviews_out.push_back({{"source_id", source_id}, {"status", "failed"}, {"reason", "no such item"}});
+          continue;
+        }
+        if (has_review(*item, review)) {
+          // The marketplace adds nothing for a review it has already.
+          ++dropped_reviews;
+          reviews_out.push_back({{"source_id", source_id}, {"status", "skipped"}, {"reason", "already there"}});
           continue;
         }
         Json stored = review;
@@ -758,6 +786,7 @@ struct FakeGateway::Impl {
     }
     out["imports"] = imports_out;
     out["validations"] = validations;
+    out["dropped_reviews"] = dropped_reviews;
     return out;
   }
 
@@ -784,6 +813,7 @@ struct FakeGateway::Impl {
     Script script;
     script.method = text_of(body, "method");
     script.path = text_of(body, "path");
+    script.body_has = text_of(body, "body_has");
     script.times = body.value("times", 1);
     script.status = body.value("status", 500);
     script.body = text_of(body, "body");

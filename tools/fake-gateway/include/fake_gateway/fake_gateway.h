@@ -11,8 +11,8 @@
 //   GET  /_fake/state     the whole state as JSON (see state())
 //   GET  /_fake/requests  the recorded requests (see requests_json())
 //   POST /_fake/reset     forget state, requests, scripts and settings
-//   POST /_fake/script    {"method","path","times","status","body","headers",
-//                          "delay_ms","body_size"}: see Script
+//   POST /_fake/script    {"method","path","body_has","times","status","body",
+//                          "headers","delay_ms","body_size"}: see Script
 //   POST /_fake/drop      {"count": N, "match": "PUT "}: drop the next N
 //                         connections whose request line begins with match
 //   POST /_fake/config    {"unknown_standards": [...], "ignore_reviews_reason": "",
@@ -61,10 +61,12 @@ struct RecordedRequest {
 
 // A scripted answer: the next `times` requests whose method and target
 // match get this answer instead of the gateway's own. An empty method or
-// path matches any; `path` matches a prefix of the target.
+// path matches any; `path` matches a prefix of the target, and a request
+// matches only when its body holds `body_has` (when not empty).
 struct Script {
   std::string method;
   std::string path;
+  std::string body_has;
   int times = 1;
   int status = 500;
   std::string body;
@@ -113,6 +115,9 @@ class FakeGateway {
   // {"source","source_id","kind","resource_id","store_id","times_imported",
   // "refused","values","files":[{"path","role","size","sha256"}],"reviews",
   // "questions"}; "agreements"; "validations" (the number of validate calls);
+  // "dropped_reviews" (reviews sent again, with a review_source_id or else a
+  // rating, title and body an item's review has already: the marketplace
+  // adds nothing for them);
   // "imports": each {"import_id","store_id","files":[{"item","path","role",
   // "received"}]}, the files it asked for and whether each arrived.
   Json state() const;
