@@ -15,6 +15,7 @@
 #include "lf/sets/parallel.h"
 #include "lf/sets/vocabulary.h"
 #include "lf/sets/zip_archive.h"
+#include "lf/sets/zip_part.h"
 
 namespace lf {
 
@@ -281,7 +282,8 @@ ReadPart read_zip_part(const fs::path& path, Headers headers) {
                           : read_import_entry(*archive, import_entry->second.index, folder);
   if (import.damage) return refuse(fill("the zip is damaged ({})", import.damage->message()));
   read.set = std::move(import.loaded->set);
-  read.set->source = FileSource::zip(path.string(), entries);
+  // Every later reader of the part goes through the directory read here.
+  read.set->source = FileSource::zip(std::make_shared<const ZipPart>(path.string(), std::move(*archive)), entries);
   read.problems = std::move(import.loaded->problems);
   if (left_out > 0) {
     read.set->notes.push_back(
