@@ -17,6 +17,14 @@ namespace {
 
 constexpr size_t PIECE_SIZE = 1 << 20;
 constexpr uint64_t MAX_RESERVE = 64ull << 20;
+// Reading room beyond a file's stated size, so that a size that is wrong
+// (a file that grew) still reads in large steps.
+constexpr uint64_t READ_SLACK = 64 << 10;
+
+// The buffer to read a file of `size` bytes through: a piece, or less for
+// a small file. Zero-filling a whole piece for each of many small files
+// would cost more than reading them.
+size_t read_buffer_size(uint64_t size) { return static_cast<size_t>(std::min<uint64_t>(PIECE_SIZE, size + READ_SLACK)); }
 
 // A file on disk opened for reading.
 class FdStream final : public ByteStream {
@@ -57,7 +65,7 @@ Result<OpenedFile> open_disk_file(const std::filesystem::path& path) {
 
 Result<std::string> sha512_of(OpenedFile opened) {
   Digest digest(Digest::Algorithm::Sha512);
-  std::vector<char> buffer(PIECE_SIZE);
+  std::vector<char> buffer(read_buffer_size(opened.size));
   for (;;) {
     auto n = opened.stream->read(buffer.data(), buffer.size());
     if (!n) return std::move(n).error();

@@ -28,6 +28,9 @@ namespace lf {
 namespace {
 
 constexpr size_t PIECE_SIZE = 1 << 20;
+// Room beyond what an entry still holds by its directory record, so that
+// one that holds more still reads in large steps.
+constexpr uint64_t PIECE_SLACK = 64 << 10;
 constexpr size_t CHANNEL_CAPACITY = 4;
 constexpr size_t RAW_BUFFER_SIZE = 256 << 10;
 
@@ -269,6 +272,14 @@ class EntryDecoder {
   std::optional<Error> pending_;
 };
 
+// The buffer for the next piece of an entry of `size` bytes of which
+// `delivered` were delivered: a whole piece, or less near the end, so that
+// a small entry does not zero-fill a mebibyte for a few bytes.
+size_t piece_size(uint64_t size, uint64_t delivered) {
+  const uint64_t left = size > delivered ? size - delivered : 0;
+  return static_cast<size_t>(std::min<uint64_t>(PIECE_SIZE, left + PIECE_SLACK));
+}
+
 // Inflates entry `index` piece by piece into `deliver` until the entry ends
 // (then checks its CRC-32 and length) or `deliver` answers false. The entry
 // is opened by its index: a part replaced since it was checked must not give
@@ -288,7 +299,7 @@ Status decode_entry(const ZipArchive& archive, uint64_t index, std::string_view 
   uint32_t crc = 0;
   uint64_t total = 0;
   for (;;) {
-    Piece piece(PIECE_SIZE);
+    Piece piece(piece_size(expected_size, total));
     auto n = decoder.fill(piece.data(), piece.size());
     if (!n) return std::move(n).error();
     if (*n == 0) {

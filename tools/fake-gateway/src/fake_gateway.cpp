@@ -197,14 +197,16 @@ const FileRecord* find_file(const std::vector<FileRecord>& files, const std::str
   return nullptr;
 }
 
-// As a marketplace's server does: a connection stays open for the next
-// request until it has been idle for a few seconds, and an answer goes out
-// at once, not held back for the acknowledgement of its first piece. Each
-// open connection holds one of the server's threads while it waits, so
-// there are plenty.
+// As a marketplace's server (behind its load balancer) does: a connection
+// stays open for the next request until it has been idle for a minute, and
+// an answer goes out at once, not held back for the acknowledgement of its
+// first piece. Each open connection holds one of the server's threads
+// while it waits, so there are plenty.
 void keep_connections_open(httplib::Server& server) {
-  constexpr size_t THREADS = 64;
+  constexpr size_t THREADS = 32;
+  constexpr time_t IDLE_SECONDS = 60;
   server.set_keep_alive_max_count(1'000'000);
+  server.set_keep_alive_timeout(IDLE_SECONDS);
   server.set_tcp_nodelay(true);
   server.new_task_queue = [] { return new httplib::ThreadPool(THREADS); };
 }

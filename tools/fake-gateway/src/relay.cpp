@@ -94,7 +94,8 @@ class Relay::Link {
       // not wake the poll again and again.
       pollfd entries[2] = {{up_.wants_bytes() ? client_ : -1, POLLIN, 0},
                            {down_.wants_bytes() ? server_ : -1, POLLIN, 0}};
-      if (poll(entries, 2, poll_timeout_ms()) < 0) return;
+      const timespec wait = time_to_wake();
+      if (ppoll(entries, 2, &wait, nullptr) < 0) return;
       const short ready = POLLIN | POLLHUP | POLLERR;
       if ((entries[0].revents & ready) && !from_client()) return;
       if ((entries[1].revents & ready) && !from_server()) return;
@@ -179,13 +180,15 @@ class Relay::Link {
     return true;
   }
 
-  int poll_timeout_ms() const {
+  // Until the next chunk is due (to the microsecond: a slow link's delays
+  // add up over many calls), at most POLL_MS.
+  timespec time_to_wake() const {
     Clock::time_point wake = Clock::now() + std::chrono::milliseconds(POLL_MS);
     for (const Direction* direction : {&up_, &down_}) {
       if (!direction->chunks.empty()) wake = std::min(wake, direction->chunks.front().due);
     }
-    auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now());
-    return static_cast<int>(std::max<int64_t>(0, wait.count()));
+    auto wait = std::max(std::chrono::nanoseconds(0), std::chrono::nanoseconds(wake - Clock::now()));
+    return timespec{static_cast<time_t>(wait.count() / 1'000'000'000), static_cast<long>(wait.count() % 1'000'000'000)};
   }
 
   // Every request read has been passed on and answered.

@@ -1,0 +1,113 @@
+// `lf-dev upload` of a generated export (100 products in 2 ZIP parts of
+// small files: a cover, a sold file and two previews each, two reviews and
+// a question each) to the fake gateway through its relay's slow link, 25 ms
+// each way unless LF_BENCH_DELAY_MS says otherwise. Reported: the wall
+// time, the requests, the connections the gateway accepted, and the wall
+// time over requests x round trip. Targets: one connection per agent for
+// the whole upload, and a wall time of at most 1.15 x requests x round trip.
+//
+// The export is made once under $LF_BENCH_DIR (default /tmp) in
+// lf-latency-export; each upload starts from an empty gateway and without
+// progress records.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "fake_gateway/fake_gateway.h"
+#include "generated_export.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+uint32_t one_way_delay_ms() {
+  const char* text = std::getenv("LF_BENCH_DELAY_MS");
+  return text != nullptr ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : 25;
+}
+
+fs::path prepared_export() {
+  const char* dir = std::getenv("LF_BENCH_DIR");
+  fs::path folder = fs::path(dir != nullptr ? dir : "/tmp") / "lf-latency-export";
+  lf::bench::ExportShape shape;
+  shape.products = 100;
+  shape.parts = 2;
+  shape.previews = 2;
+  shape.reviews = 2;
+  shape.questions = 1;
+  shape.cover_bytes = 6000;
+  shape.file_bytes = 9000;
+  lf::bench::make_export(folder, shape);
+  return folder;
+}
+
+// The progress records of earlier runs, so that everything is sent again.
+void forget_progress(const fs::path& folder) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind(".lfbulk-", 0) == 0) fs::remove(entry.path());
+  }
+}
+
+// Runs lf-dev upload against the gateway; true when it exits 0.
+bool lf_dev_upload(const fs::path& folder, const std::string& url, const std::string& key) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::setenv("LESSONFAIR_GATEWAY_URL", url.c_str(), 1);
+    ::setenv("LF_API_KEY", key.c_str(), 1);
+    ::execl(LF_DEV_PROGRAM, LF_DEV_PROGRAM, "upload", folder.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void BM_UploadThroughSlowLink(benchmark::State& state) {
+  const fs::path folder = prepared_export();
+  lf::fake::Options options;
+  options.one_way_delay_ms = one_way_delay_ms();
+  lf::fake::FakeGateway gateway(options);
+  const double round_trip = 2 * options.one_way_delay_ms / 1000.0;
+  double wall = 0;
+  size_t requests = 0;
+  uint64_t connections = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    gateway.reset();
+    forget_progress(folder);
+    const uint64_t before = gateway.connections();
+    state.ResumeTiming();
+    auto start = std::chrono::steady_clock::now();
+    bool uploaded = lf_dev_upload(folder, gateway.url(), options.api_key);
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!uploaded) {
+      state.SkipWithError("lf-dev upload failed");
+      return;
+    }
+    requests += gateway.requests().size();
+    connections += gateway.connections() - before;
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["wall_s"] = wall / runs;
+  state.counters["requests"] = static_cast<double>(requests) / runs;
+  state.counters["connections"] = static_cast<double>(connections) / runs;
+  state.counters["wall_per_request_rtt"] = wall / (static_cast<double>(requests) * round_trip);
+  std::printf("one-way delay %u ms: wall %.2f s, %.0f requests, %.0f connections, wall / (requests x RTT) %.3f "
+              "(targets: one connection per agent, at most 1.15)\n",
+              options.one_way_delay_ms, wall / runs, static_cast<double>(requests) / runs,
+              static_cast<double>(connections) / runs, wall / (static_cast<double>(requests) * round_trip));
+}
+
+BENCHMARK(BM_UploadThroughSlowLink)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
