@@ -10,7 +10,6 @@
 // The exports are made once under $LF_BENCH_DIR (default /tmp) in
 // lf-scale-export-N and reused by later runs.
 #include <benchmark/benchmark.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "generated_export.h"
+#include "bench_exports.h"
 #include "lf/base/time_zone.h"
 #include "lf/jobs/job.h"
 
@@ -47,30 +46,13 @@ fs::path prepared_export(int products) {
   return export_folder(products);
 }
 
-std::string read_import(const fs::path& part) {
-  int code = 0;
-  zip_t* archive = zip_open(part.c_str(), ZIP_RDONLY, &code);
-  if (archive == nullptr) throw std::runtime_error("cannot open " + part.string());
-  zip_stat_t stat;
-  zip_file_t* file = nullptr;
-  std::string bytes;
-  if (zip_stat(archive, "import.json", 0, &stat) == 0 && (file = zip_fopen(archive, "import.json", 0)) != nullptr) {
-    bytes.resize(stat.size);
-    if (zip_fread(file, bytes.data(), bytes.size()) != static_cast<zip_int64_t>(bytes.size())) bytes.clear();
-    zip_fclose(file);
-  }
-  zip_discard(archive);
-  if (bytes.empty()) throw std::runtime_error("cannot read the import.json of " + part.string());
-  return bytes;
-}
-
 // The job a check opens is kept by the application for the upload: it is
 // dropped after the clock stops.
 using Leftover = std::shared_ptr<void>;
 
 Leftover bare_read(const fs::path& folder) {
   for (int part = 1; part <= PARTS; ++part) {
-    benchmark::DoNotOptimize(read_import(lf::bench::export_part_path(folder, part)).data());
+    benchmark::DoNotOptimize(lf::bench::read_import_json(lf::bench::export_part_path(folder, part)).data());
   }
   return nullptr;
 }

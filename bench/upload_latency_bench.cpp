@@ -5,6 +5,9 @@
 // time, the requests, the connections the gateway accepted, and the wall
 // time over requests x round trip. Targets: one connection per agent for
 // the whole upload, and a wall time of at most 1.15 x requests x round trip.
+// Beside them, for reading the figures: the time of one bare call through
+// the same link (the round trip as this machine delivers it), and the same
+// upload without the delay (the work of the upload itself).
 //
 // The export is made once under $LF_BENCH_DIR (default /tmp) in
 // lf-latency-export; each upload starts from an empty gateway and without
@@ -20,8 +23,9 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_exports.h"
 #include "fake_gateway/fake_gateway.h"
-#include "generated_export.h"
+#include "lf/gateway/client.h"
 
 namespace {
 
@@ -70,12 +74,38 @@ bool lf_dev_upload(const fs::path& folder, const std::string& url, const std::st
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The mean time of a GET "/stores" on a kept connection.
+double bare_call_seconds(const lf::fake::FakeGateway& gateway) {
+  constexpr int CALLS = 20;
+  lf::ApiClient client(gateway.url(), gateway.options().api_key);
+  if (!client.request("GET", "/stores", std::nullopt, {200})) return 0;  // the connection made
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < CALLS; ++i) {
+    if (!client.request("GET", "/stores", std::nullopt, {200})) return 0;
+  }
+  return seconds_since(start) / CALLS;
+}
+
+// The upload without the slow link: the upload's own work.
+double upload_without_delay_seconds(const fs::path& folder) {
+  lf::fake::FakeGateway gateway;
+  forget_progress(folder);
+  auto start = std::chrono::steady_clock::now();
+  return lf_dev_upload(folder, gateway.url(), gateway.options().api_key) ? seconds_since(start) : 0;
+}
+
 void BM_UploadThroughSlowLink(benchmark::State& state) {
   const fs::path folder = prepared_export();
+  const double own_work = upload_without_delay_seconds(folder);
   lf::fake::Options options;
   options.one_way_delay_ms = one_way_delay_ms();
   lf::fake::FakeGateway gateway(options);
   const double round_trip = 2 * options.one_way_delay_ms / 1000.0;
+  const double bare_call = bare_call_seconds(gateway);
   double wall = 0;
   size_t requests = 0;
   uint64_t connections = 0;
@@ -87,7 +117,7 @@ void BM_UploadThroughSlowLink(benchmark::State& state) {
     state.ResumeTiming();
     auto start = std::chrono::steady_clock::now();
     bool uploaded = lf_dev_upload(folder, gateway.url(), options.api_key);
-    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    wall += seconds_since(start);
     if (!uploaded) {
       state.SkipWithError("lf-dev upload failed");
       return;
@@ -104,6 +134,8 @@ void BM_UploadThroughSlowLink(benchmark::State& state) {
               "(targets: one connection per agent, at most 1.15)\n",
               options.one_way_delay_ms, wall / runs, static_cast<double>(requests) / runs,
               static_cast<double>(connections) / runs, wall / (static_cast<double>(requests) * round_trip));
+  std::printf("a bare call through the link %.1f ms (RTT %.0f ms); the upload without the delay %.2f s\n",
+              bare_call * 1000, round_trip * 1000, own_work);
 }
 
 BENCHMARK(BM_UploadThroughSlowLink)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();

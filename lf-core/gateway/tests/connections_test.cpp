@@ -11,26 +11,12 @@
 #include "fake_gateway/fake_gateway.h"
 #include "lf/base/text.h"
 #include "lf/gateway/client.h"
+#include "temp_dir.h"
 
 namespace lf {
 namespace {
 
 using namespace std::chrono_literals;
-
-class StringStream : public ByteStream {
- public:
-  explicit StringStream(std::string data) : data_(std::move(data)) {}
-  Result<size_t> read(char* buffer, size_t length) override {
-    size_t n = std::min(length, data_.size() - offset_);
-    std::copy_n(data_.data() + offset_, n, buffer);
-    offset_ += n;
-    return n;
-  }
-
- private:
-  std::string data_;
-  size_t offset_ = 0;
-};
 
 class Connections : public ::testing::Test {
  protected:
@@ -50,9 +36,12 @@ class Connections : public ::testing::Test {
     return imported ? imported->body->at("files").at(0).at("upload_path").get<std::string>() : std::string();
   }
 
+  // Uploads `data` as a set's file is uploaded: streamed from the file.
   ApiResult<RawAnswer> upload(const std::string& path, const std::string& data) const {
-    StringStream stream(data);
-    return client.upload(path, stream, data.size());
+    files.write("images/c.png", data);
+    auto opened = FileSource::folder(files.path()).open("images/c.png");
+    if (!opened) return ApiError::unreachable(opened.error().message());
+    return client.upload(path, *opened->stream, opened->size);
   }
 
   size_t requests_of(std::string_view method, std::string_view target) const {
@@ -70,6 +59,7 @@ class Connections : public ::testing::Test {
 
   fake::FakeGateway gateway;
   ApiClient client;
+  test::TempDir files;
   int items_ = 0;
 };
 

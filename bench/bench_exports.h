@@ -1,8 +1,9 @@
-// Shelfpack exports the benchmarks make for themselves: a number of
-// products spread over numbered ZIP parts of small deflated files, each
-// product a resource with a cover, a sold file (half of them with its
-// digest), preview pictures, reviews and questions as asked. Made once in
-// the folder given and kept for later runs.
+// Shelfpack exports for the benchmarks: the ones they make for themselves
+// (a number of products spread over numbered ZIP parts of small deflated
+// files, each product a resource with a cover, a sold file, half of them
+// with its digest, preview pictures, reviews and questions as asked; made
+// once in the folder given and kept for later runs), and the bare read of
+// a part's import.json that a check is measured against.
 #pragma once
 
 #include <zip.h>
@@ -100,6 +101,25 @@ inline void write_export_part(const std::filesystem::path& path, const ExportSha
 // The export's part `number`, counted from 1.
 inline std::filesystem::path export_part_path(const std::filesystem::path& folder, int number) {
   return folder / ("bench-export-part-" + std::to_string(number) + ".zip");
+}
+
+// The bare read: libzip opens the part (its central directory) and reads
+// its import.json, with none of the check's indexing or header checks.
+inline std::string read_import_json(const std::filesystem::path& part) {
+  int code = 0;
+  zip_t* archive = zip_open(part.c_str(), ZIP_RDONLY, &code);
+  if (archive == nullptr) throw std::runtime_error("cannot open " + part.string());
+  zip_stat_t stat;
+  zip_file_t* file = nullptr;
+  std::string bytes;
+  if (zip_stat(archive, "import.json", 0, &stat) == 0 && (file = zip_fopen(archive, "import.json", 0)) != nullptr) {
+    bytes.resize(stat.size);
+    if (zip_fread(file, bytes.data(), bytes.size()) != static_cast<zip_int64_t>(bytes.size())) bytes.clear();
+    zip_fclose(file);
+  }
+  zip_discard(archive);
+  if (bytes.empty()) throw std::runtime_error("cannot read the import.json of " + part.string());
+  return bytes;
 }
 
 // Makes the export in `folder` unless a complete one is there already.
