@@ -82,8 +82,8 @@ inline void write_export_part(const std::filesystem::path& path, const ExportSha
                                 {"review_source_id", id + "-review-" + std::to_string(r)}});
     }
     for (int q = 0; q < shape.questions; ++q) {
-      doc["q-and-a"].push_back(
-          {{"source_id", id}, {"question", "Is there a key? (" + std::to_string(q) + ")"}, {"response", "<p>Yes</p>"}});
+      std::string question = "Is there a key? (" + std::to_string(q) + ")";
+      doc["q-and-a"].push_back({{"source_id", id}, {"question", question}, {"response", "<p>Yes</p>"}});
     }
   }
   files.emplace_back("import.json", doc.dump(2));
@@ -93,7 +93,9 @@ inline void write_export_part(const std::filesystem::path& path, const ExportSha
   if (archive == nullptr) throw std::runtime_error("cannot create " + path.string());
   for (const auto& [name, bytes] : files) {  // the bytes stay put until zip_close
     zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
-    if (zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) throw std::runtime_error("cannot add " + name);
+    if (zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
+      throw std::runtime_error("cannot add " + name);
+    }
   }
   if (zip_close(archive) != 0) throw std::runtime_error("cannot write " + path.string());
 }

@@ -31,7 +31,8 @@ class Connections : public ::testing::Test {
     std::string store = gateway.add_store("Shop");
     Json resource = {{"source", "tpt"}, {"source_id", "r" + std::to_string(++items_)}, {"cover_path", "images/c.png"}};
     Json body = {{"format_version", 1}, {"resources", Json::array({resource})}};
-    ApiResult<ApiAnswer> imported = client.request("POST", lf::fill("/stores/{}/bulk-imports", store), body, {200, 201});
+    std::string path = lf::fill("/stores/{}/bulk-imports", store);
+    ApiResult<ApiAnswer> imported = client.request("POST", path, body, {200, 201});
     EXPECT_TRUE(imported) << imported.error().message();
     return imported ? imported->body->at("files").at(0).at("upload_path").get<std::string>() : std::string();
   }

@@ -24,7 +24,9 @@ constexpr uint64_t READ_SLACK = 64 << 10;
 // The buffer to read a file of `size` bytes through: a piece, or less for
 // a small file. Zero-filling a whole piece for each of many small files
 // would cost more than reading them.
-size_t read_buffer_size(uint64_t size) { return static_cast<size_t>(std::min<uint64_t>(PIECE_SIZE, size + READ_SLACK)); }
+size_t read_buffer_size(uint64_t size) {
+  return static_cast<size_t>(std::min<uint64_t>(PIECE_SIZE, size + READ_SLACK));
+}
 
 // A file on disk opened for reading.
 class FdStream final : public ByteStream {

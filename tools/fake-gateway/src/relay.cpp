@@ -187,8 +187,8 @@ class Relay::Link {
     for (const Direction* direction : {&up_, &down_}) {
       if (!direction->chunks.empty()) wake = std::min(wake, direction->chunks.front().due);
     }
-    auto wait = std::max(std::chrono::nanoseconds(0), std::chrono::nanoseconds(wake - Clock::now()));
-    return timespec{static_cast<time_t>(wait.count() / 1'000'000'000), static_cast<long>(wait.count() % 1'000'000'000)};
+    const int64_t wait = std::max<int64_t>(0, std::chrono::nanoseconds(wake - Clock::now()).count());
+    return timespec{static_cast<time_t>(wait / 1'000'000'000), static_cast<long>(wait % 1'000'000'000)};
   }
 
   // Every request read has been passed on and answered.
