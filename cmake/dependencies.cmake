@@ -15,14 +15,3 @@ pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 pkg_check_modules(ISAL REQUIRED IMPORTED_TARGET libisal)
 pkg_check_modules(SIMDJSON REQUIRED IMPORTED_TARGET simdjson)
-
-# mimalloc takes over malloc in the programs: checking an export makes and
-# drops a few hundred thousand small JSON values, and glibc's allocator spent
-# a third of the check on them. Sanitizer builds keep their own allocator.
-find_package(mimalloc 2.0 REQUIRED)
-function(lf_use_mimalloc target)
-  if(NOT (LF_SANITIZE OR LF_FUZZ))
-    # Linked even though no symbol of it is named: it replaces malloc.
-    target_link_libraries(${target} PRIVATE "-Wl,--push-state,--no-as-needed" mimalloc "-Wl,--pop-state")
-  endif()
-endfunction()

@@ -8,7 +8,11 @@
 namespace lf::app {
 
 inline constexpr std::string_view PRODUCT_NAME = "Lessonfair Uploader";
-inline constexpr std::string_view VERSION = "0.2.2";
+// The project's version, set once in the top CMakeLists.txt.
+inline constexpr std::string_view VERSION = LF_VERSION;
+inline constexpr int VERSION_MAJOR = LF_VERSION_MAJOR;
+inline constexpr int VERSION_MINOR = LF_VERSION_MINOR;
+inline constexpr int VERSION_PATCH = LF_VERSION_PATCH;
 inline constexpr std::string_view PACKAGE_NAME = "lessonfair-uploader";
 inline constexpr std::string_view APP_ID = "com.lessonfair.uploader";
 

@@ -8,22 +8,6 @@ Error invalid_args(std::string_view key, std::string_view command, std::string_v
   return Error(ErrorKind::InvalidInput, fill("invalid args `{}` for command `{}`: {}", key, command, reason));
 }
 
-std::string type_mismatch(const Json& value, std::string_view expected) {
-  std::string found;
-  switch (value.type()) {
-    case Json::value_t::null: found = "null"; break;
-    case Json::value_t::boolean: found = fill("boolean `{}`", value.get<bool>() ? "true" : "false"); break;
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: found = fill("integer `{}`", value.dump()); break;
-    case Json::value_t::number_float: found = fill("floating point `{}`", value.dump()); break;
-    case Json::value_t::string: found = fill("string {}", to_compact(value)); break;
-    case Json::value_t::array: found = "sequence"; break;
-    case Json::value_t::object: found = "map"; break;
-    default: found = "value"; break;
-  }
-  return fill("invalid type: {}, expected {}", found, expected);
-}
-
 Result<const Json*> arg_value(const CallArgs& args, std::string_view command, std::string_view key) {
   if (std::holds_alternative<RawBytes>(args)) {
     return invalid_args(key, command,
@@ -56,11 +40,12 @@ Result<std::optional<std::string>> OptionalTextArg::read(const CallArgs& args, s
   return std::optional<std::string>((*value)->get<std::string>());
 }
 
-Result<Json> DraftArg::read(const CallArgs& args, std::string_view command) const {
+Result<FolderDraft> DraftArg::read(const CallArgs& args, std::string_view command) const {
   auto value = arg_value(args, command, key);
   if (!value) return std::move(value).error();
-  if (!(*value)->is_object()) return invalid_args(key, command, type_mismatch(**value, "struct FolderDraft"));
-  return **value;
+  auto draft = deserialize_folder_draft(**value);
+  if (!draft) return invalid_args(key, command, draft.error().message());
+  return std::move(*draft);
 }
 
 Result<SubjectChoices> ChoicesArg::read(const CallArgs& args, std::string_view command) const {

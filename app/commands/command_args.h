@@ -13,6 +13,7 @@
 
 #include "lf/base/json.h"
 #include "lf/base/result.h"
+#include "lf/drafts/draft.h"
 
 namespace lf::app {
 
@@ -25,10 +26,6 @@ using CallArgs = std::variant<Json, RawBytes>;
 
 // "invalid args `{key}` for command `{command}`: {reason}".
 Error invalid_args(std::string_view key, std::string_view command, std::string_view reason);
-
-// The JSON reader's description of a value of the wrong type, e.g.
-// "invalid type: integer `5`, expected a string".
-std::string type_mismatch(const Json& value, std::string_view expected);
 
 // The value under `key`, or the missing-key / bytes-payload failure. A JSON
 // null counts as present.
@@ -46,10 +43,10 @@ struct OptionalTextArg {
   Result<Value> read(const CallArgs& args, std::string_view command) const;
 };
 
-// The editor's draft. Read as a JSON object here; the draft reader of the
-// product drafts takes its place when that lands.
+// The editor's draft, read by the drafts' own reader; its reason for a
+// draft it refuses is the failure's.
 struct DraftArg {
-  using Value = Json;
+  using Value = FolderDraft;
   std::string_view key;
   Result<Value> read(const CallArgs& args, std::string_view command) const;
 };

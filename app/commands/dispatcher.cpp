@@ -72,9 +72,9 @@ const std::array<Command, 28> COMMANDS = {{
        return call_with(a, "scan_folder", [](std::string, std::optional<std::string>) { return not_ready("scan_folder"); },
                         text("path"), optional_text("store")); }},
     {"save_folder", RunMode::Task, [](Args a, AppHandle&) {
-       return call_with(a, "save_folder", [](Json) { return not_ready("save_folder"); }, draft("draft")); }},
+       return call_with(a, "save_folder", [](FolderDraft) { return not_ready("save_folder"); }, draft("draft")); }},
     {"build_folder", RunMode::Task, [](Args a, AppHandle&) {
-       return call_with(a, "build_folder", [](Json) { return not_ready("build_folder"); }, draft("draft")); }},
+       return call_with(a, "build_folder", [](FolderDraft) { return not_ready("build_folder"); }, draft("draft")); }},
     {"relative_path", RunMode::AtOnce, [](Args a, AppHandle&) {
        return call_with(a, "relative_path", relative_path, text("root"), text("path")); }},
     {"picture", RunMode::Task, [](Args a, AppHandle&) {
@@ -92,7 +92,7 @@ const std::array<Command, 28> COMMANDS = {{
        return call_with(a, "shopify_read", [](std::string, std::optional<std::string>) { return not_ready("shopify_read"); },
                         text("files"), optional_text("store")); }},
     {"shopify_reviews", RunMode::Task, [](Args a, AppHandle&) {
-       return call_with(a, "shopify_reviews", [](Json, std::string) { return not_ready("shopify_reviews"); },
+       return call_with(a, "shopify_reviews", [](FolderDraft, std::string) { return not_ready("shopify_reviews"); },
                         draft("draft"), text("path")); }},
     {"shopify_cancel", RunMode::AtOnce, [](Args, AppHandle& app) { return shopify_cancel(app.state()); }},
     {"shopify_disconnect", RunMode::AtOnce, [](Args, AppHandle&) { return shopify_disconnect(); }},

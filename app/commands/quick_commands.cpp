@@ -2,7 +2,7 @@
 
 #include "credentials.h"
 #include "lf/base/text.h"
-#include "lf/drafts/interpret.h"
+#include "lf/drafts/paths.h"
 #include "lf/sets/vocabulary.h"
 
 namespace lf::app {

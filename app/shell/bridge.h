@@ -26,8 +26,10 @@
 //
 // Tests only (started with --automation): a second handler `lfAutomation`
 // takes {"op":"queue_dialog","answer":PATH|null}, {"op":"opened_urls"} and
-// {"op":"emit_from_thread","name":..,"payload":..}, {"op":"pid"} and
-// {"op":"hold_worker"} (a blocking job that never ends).
+// {"op":"emit_from_thread","name":..,"payload":..}, {"op":"pid"},
+// {"op":"hold_worker"} (a blocking job that never ends), {"op":"window_icon"}
+// (the window's icon sizes as [width, height] pairs) and {"op":"window_class"}
+// (the window's WM_CLASS, [instance, class]).
 #pragma once
 
 #include <functional>

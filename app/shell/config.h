@@ -15,6 +15,12 @@ inline constexpr int WINDOW_HEIGHT = 720;
 inline constexpr int MIN_WINDOW_WIDTH = 720;
 inline constexpr int MIN_WINDOW_HEIGHT = 560;
 
+// The program's name and both parts of its window's class (WM_CLASS). The
+// desktop entry names it as StartupWMClass, so a taskbar shows the window
+// with the entry's name and icon. (Wayland matches APP_ID instead, the
+// entry's file name.)
+inline constexpr std::string_view WINDOW_CLASS = PACKAGE_NAME;
+
 // The page is served from this origin only; every other address is refused.
 inline constexpr std::string_view PAGE_SCHEME = "app";
 inline constexpr std::string_view PAGE_HOST = "localhost";

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -25,13 +26,14 @@
 #include "dispatcher.h"
 #include "lf/base/text.h"
 #include "services.h"
+#include "window_icon.h"
 
 namespace lf::app {
 
-Result<AppContext> build_app_context(std::span<const EmbeddedFile> assets) {
+Result<AppContext> build_app_context(std::span<const EmbeddedFile> assets, std::span<const EmbeddedFile> icons) {
   const EmbeddedFile* page = find_asset(assets, "/index.html");
   if (page == nullptr || page->path != "/index.html") return Error("the interface's index.html is not embedded");
-  return AppContext{assets};
+  return AppContext{assets, icons};
 }
 
 Result<RunOptions> parse_run_options(int argc, char** argv) {
@@ -79,6 +81,8 @@ class Shell final : public AppHandle {
   void open_window();
   void on_page_message(const std::string& text, Reply reply);
   void on_automation_message(const std::string& text, Reply reply);
+  Json window_icon_sizes() const;
+  Json window_class() const;
   void pause_on_close();
 
   AppContext context_;
@@ -116,6 +120,7 @@ void Shell::emit(std::string_view event, const Json& payload) {
 int Shell::run_loop() {
   // Non-unique: a second start opens a second, independent window.
   app_ = gtk_application_new(std::string(APP_ID).c_str(), G_APPLICATION_NON_UNIQUE);
+  g_set_prgname(std::string(WINDOW_CLASS).c_str());
   g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
   char* args[] = {const_cast<char*>(PACKAGE_NAME.data()), nullptr};
   return g_application_run(G_APPLICATION(app_), 1, args);
@@ -127,6 +132,10 @@ void Shell::on_activate(GtkApplication*, gpointer self) {
     gtk_window_present(GTK_WINDOW(shell->window_));
     return;
   }
+  // Both parts of the window's class are the name the desktop entry gives.
+  // GTK's start derives the second from the program name, capitalised, so
+  // it is set here, after that start and before the window exists.
+  gdk_set_program_class(std::string(WINDOW_CLASS).c_str());
   shell->open_window();
 }
 
@@ -173,6 +182,7 @@ void Shell::open_window() {
 
   window_ = gtk_application_window_new(app_);
   gtk_window_set_title(GTK_WINDOW(window_), std::string(PRODUCT_NAME).c_str());
+  set_window_icon(GTK_WINDOW(window_), context_.icons);
   gtk_window_set_default_size(GTK_WINDOW(window_), WINDOW_WIDTH, WINDOW_HEIGHT);
   GdkGeometry hints{};
   hints.min_width = MIN_WINDOW_WIDTH;
@@ -264,7 +274,7 @@ void Shell::on_window_destroy(GtkWidget*, gpointer self) {
 void Shell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, std::string(PACKAGE_NAME).c_str());
-  webkit_application_info_set_version(info, 0, 2, 2);
+  webkit_application_info_set_version(info, VERSION_MAJOR, VERSION_MINOR, VERSION_PATCH);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), self);
@@ -316,6 +326,45 @@ void Shell::on_page_message(const std::string& text, Reply reply) {
   reply.send(launched ? Answer::success(nullptr) : Answer::failure(launched.error().message()));
 }
 
+// The window's icon list as [width, height] pairs, smallest first.
+Json Shell::window_icon_sizes() const {
+  Json sizes = Json::array();
+  if (window_ == nullptr) return sizes;
+  GList* icons = gtk_window_get_icon_list(GTK_WINDOW(window_));
+  std::vector<std::pair<int, int>> found;
+  for (GList* icon = icons; icon != nullptr; icon = icon->next) {
+    auto* pixbuf = static_cast<GdkPixbuf*>(icon->data);
+    found.emplace_back(gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf));
+  }
+  g_list_free(icons);
+  std::sort(found.begin(), found.end());
+  for (auto [width, height] : found) sizes.push_back(Json::array({width, height}));
+  return sizes;
+}
+
+// The window's WM_CLASS as the X server holds it: [instance, class], or
+// null where there is none (no X11 window).
+Json Shell::window_class() const {
+  GdkWindow* window = window_ != nullptr ? gtk_widget_get_window(window_) : nullptr;
+  GdkAtom type = nullptr;
+  gint format = 0;
+  gint length = 0;
+  guchar* data = nullptr;
+  if (window == nullptr ||
+      !gdk_property_get(window, gdk_atom_intern_static_string("WM_CLASS"), gdk_atom_intern_static_string("STRING"),
+                        0, 1024, FALSE, &type, &format, &length, &data)) {
+    return nullptr;
+  }
+  // Two texts, each ended by a NUL.
+  std::string text(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+  g_free(data);
+  std::size_t end = text.find('\0');
+  if (format != 8 || end == std::string::npos) return nullptr;
+  std::string instance = text.substr(0, end);
+  std::string rest = text.substr(end + 1);
+  return Json::array({instance, rest.substr(0, rest.find('\0'))});
+}
+
 void Shell::on_automation_message(const std::string& text, Reply reply) {
   Json message = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   std::string op = message.is_object() && message.value("op", Json()).is_string() ? message["op"].get<std::string>() : "";
@@ -331,6 +380,10 @@ void Shell::on_automation_message(const std::string& text, Reply reply) {
     auto self = shared_from_this();
     std::thread([self, name, payload] { self->emit(name, payload); }).detach();
     reply.send(Answer::success(nullptr));
+  } else if (op == "window_icon") {
+    reply.send(Answer::success(window_icon_sizes()));
+  } else if (op == "window_class") {
+    reply.send(Answer::success(window_class()));
   } else if (op == "pid") {
     reply.send(Answer::success(static_cast<std::int64_t>(getpid())));
   } else if (op == "hold_worker") {
@@ -351,11 +404,13 @@ namespace {
 
 // Builds the context on a thread of its own with an 8 MiB stack and waits
 // for it at once.
-Result<AppContext> build_context_on_startup_thread(std::span<const EmbeddedFile> assets) {
+Result<AppContext> build_context_on_startup_thread(std::span<const EmbeddedFile> assets,
+                                                   std::span<const EmbeddedFile> icons) {
   struct Job {
     std::span<const EmbeddedFile> assets;
+    std::span<const EmbeddedFile> icons;
     std::optional<Result<AppContext>> result;
-  } job{assets, std::nullopt};
+  } job{assets, icons, std::nullopt};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
@@ -364,7 +419,7 @@ Result<AppContext> build_context_on_startup_thread(std::span<const EmbeddedFile>
       &thread, &attr,
       [](void* data) -> void* {
         auto* j = static_cast<Job*>(data);
-        j->result = build_app_context(j->assets);
+        j->result = build_app_context(j->assets, j->icons);
         return nullptr;
       },
       &job);
@@ -380,13 +435,13 @@ Result<AppContext> build_context_on_startup_thread(std::span<const EmbeddedFile>
 
 }  // namespace
 
-void run(int argc, char** argv, std::span<const EmbeddedFile> assets) {
+void run(int argc, char** argv, std::span<const EmbeddedFile> assets, std::span<const EmbeddedFile> icons) {
   auto options = parse_run_options(argc, argv);
   if (!options) {
     std::fprintf(stderr, "lessonfair-uploader: %s\n", options.error().message().c_str());
     std::_Exit(2);
   }
-  auto context = build_context_on_startup_thread(assets);
+  auto context = build_context_on_startup_thread(assets, icons);
   if (!context) {
     std::fprintf(stderr, "lessonfair-uploader: error while creating the application context: %s\n",
                  context.error().message().c_str());

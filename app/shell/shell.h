@@ -15,10 +15,12 @@ namespace lf::app {
 // What start-up builds once before the window exists and never changes.
 struct AppContext {
   std::span<const EmbeddedFile> assets;
+  std::span<const EmbeddedFile> icons;  // the window's icon, one PNG per size
 };
 
-// Fails when the embedded page is missing.
-Result<AppContext> build_app_context(std::span<const EmbeddedFile> assets);
+// Fails when the embedded page is missing. Missing icons leave the window
+// without one; they do not stop start-up.
+Result<AppContext> build_app_context(std::span<const EmbeddedFile> assets, std::span<const EmbeddedFile> icons);
 
 struct RunOptions {
   // Tests only: lets WebKitWebDriver drive the window, takes the open
@@ -30,7 +32,9 @@ struct RunOptions {
 // Reads the options the program was started with ("--automation").
 Result<RunOptions> parse_run_options(int argc, char** argv);
 
-// Starts the program with the embedded files of the interface's build.
-[[noreturn]] void run(int argc, char** argv, std::span<const EmbeddedFile> assets);
+// Starts the program with the embedded files of the interface's build and
+// the program's icon.
+[[noreturn]] void run(int argc, char** argv, std::span<const EmbeddedFile> assets,
+                      std::span<const EmbeddedFile> icons);
 
 }  // namespace lf::app

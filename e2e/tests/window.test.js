@@ -1,7 +1,12 @@
 // The real window in a real web view, driven through WebKitWebDriver.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { Environment, until } from "../support/harness.js";
+
+const DESKTOP_ENTRY = join(dirname(fileURLToPath(import.meta.url)), "../../app/shell/com.lessonfair.uploader.desktop.in");
 
 const POLICY =
   "default-src 'self'; img-src 'self' data:; style-src 'self'; font-src 'self'; " +
@@ -19,7 +24,6 @@ after(async () => {
   await env?.stop();
 });
 
-
 test("the window opens at 980 by 720 and keeps its minimum of 720 by 560", async () => {
   const rect = await driver.manage().window().getRect();
   assert.equal(rect.width, 980);
@@ -32,6 +36,16 @@ test("the window opens at 980 by 720 and keeps its minimum of 720 by 560", async
   const large = await driver.manage().window().getRect();
   assert.equal(large.width, 1100);
   assert.equal(large.height, 800);
+});
+
+test("the window has the program's icon at every size and the class its desktop entry names", async () => {
+  assert.deepEqual(await env.automation({ op: "window_icon" }), {
+    ok: true,
+    value: [16, 24, 32, 48, 64, 256].map((size) => [size, size]),
+  });
+  // The taskbar finds the entry, and so its icon, by the window's class.
+  const windowClass = readFileSync(DESKTOP_ENTRY, "utf8").match(/^StartupWMClass=(.+)$/m)[1];
+  assert.deepEqual(await env.automation({ op: "window_class" }), { ok: true, value: [windowClass, windowClass] });
 });
 
 test("the page comes from the embedded files under the content security policy", async () => {

@@ -53,9 +53,9 @@ TEST(ContentType, ModuleScriptsStylesFontsAndTheRest) {
 }
 
 TEST(AppContext, NeedsTheEmbeddedPage) {
-  EXPECT_TRUE(build_app_context(files({"/index.html"})));
-  EXPECT_FALSE(build_app_context(files({"/assets/a.js"})));
-  EXPECT_FALSE(build_app_context({}));
+  EXPECT_TRUE(build_app_context(files({"/index.html"}), {}));
+  EXPECT_FALSE(build_app_context(files({"/assets/a.js"}), {}));
+  EXPECT_FALSE(build_app_context({}, {}));
 }
 
 TEST(RunOptions, OnlyAutomationIsKnown) {

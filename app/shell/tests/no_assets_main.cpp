@@ -2,4 +2,4 @@
 // status 101 and one line on standard error, before any window opens.
 #include "shell.h"
 
-int main(int argc, char** argv) { lf::app::run(argc, argv, {}); }
+int main(int argc, char** argv) { lf::app::run(argc, argv, {}, {}); }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "lf/base/text.h"
+
 namespace lf {
 
 std::string to_compact(const Json& value) {
@@ -38,6 +40,22 @@ const Json* member(const Json& object, std::string_view key) {
 std::string text_of(const Json& object, std::string_view key) {
   const Json* value = member(object, key);
   return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+std::string type_mismatch(const Json& value, std::string_view expected) {
+  std::string found;
+  switch (value.type()) {
+    case Json::value_t::null: found = "null"; break;
+    case Json::value_t::boolean: found = fill("boolean `{}`", value.get<bool>() ? "true" : "false"); break;
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: found = fill("integer `{}`", value.dump()); break;
+    case Json::value_t::number_float: found = fill("floating point `{}`", value.dump()); break;
+    case Json::value_t::string: found = fill("string {}", to_compact(value)); break;
+    case Json::value_t::array: found = "sequence"; break;
+    case Json::value_t::object: found = "map"; break;
+    default: found = "value"; break;
+  }
+  return fill("invalid type: {}, expected {}", found, expected);
 }
 
 }  // namespace lf

@@ -51,6 +51,23 @@ std::vector<std::pair<std::string, size_t>> group_names(pcre2_code* code) {
   return names;
 }
 
+using MatchData = std::unique_ptr<pcre2_match_data, MatchDataFree>;
+
+Match match_of(const MatchData& data, std::string_view subject, const std::vector<std::pair<std::string, size_t>>& names) {
+  const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(data.get());
+  const uint32_t pairs = pcre2_get_ovector_count(data.get());
+  Match match;
+  match.names = names;
+  for (uint32_t i = 0; i < pairs; ++i) {
+    if (offsets[2 * i] == PCRE2_UNSET) {
+      match.groups.emplace_back(std::nullopt);
+    } else {
+      match.groups.emplace_back(subject.substr(offsets[2 * i], offsets[2 * i + 1] - offsets[2 * i]));
+    }
+  }
+  return match;
+}
+
 }  // namespace
 
 std::optional<std::string_view> Match::group(std::string_view name) const {
@@ -97,23 +114,34 @@ bool Pattern::matches(std::string_view subject) const {
 }
 
 std::optional<Match> Pattern::find(std::string_view subject, size_t start) const {
-  std::unique_ptr<pcre2_match_data, MatchDataFree> data(
-      pcre2_match_data_create_from_pattern(code_->code, nullptr));
+  MatchData data(pcre2_match_data_create_from_pattern(code_->code, nullptr));
   int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start, 0,
                        data.get(), nullptr);
   if (rc < 0) return std::nullopt;
-  const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(data.get());
-  const uint32_t pairs = pcre2_get_ovector_count(data.get());
-  Match match;
-  match.names = code_->names;
-  for (uint32_t i = 0; i < pairs; ++i) {
-    if (offsets[2 * i] == PCRE2_UNSET) {
-      match.groups.emplace_back(std::nullopt);
-    } else {
-      match.groups.emplace_back(subject.substr(offsets[2 * i], offsets[2 * i + 1] - offsets[2 * i]));
+  return match_of(data, subject, code_->names);
+}
+
+std::vector<Match> Pattern::find_all(std::string_view subject) const {
+  MatchData data(pcre2_match_data_create_from_pattern(code_->code, nullptr));
+  const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
+  std::vector<Match> found;
+  size_t start = 0;
+  uint32_t options = 0;  // the first search checks the whole subject
+  while (start <= subject.size()) {
+    if (pcre2_match(code_->code, text, subject.size(), start, options, data.get(), nullptr) < 0) break;
+    options = PCRE2_NO_UTF_CHECK;
+    found.push_back(match_of(data, subject, code_->names));
+    const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(data.get());
+    size_t end = offsets[1];
+    if (end == offsets[0]) {
+      // An empty match: go on after the next character.
+      if (end == subject.size()) break;
+      ++end;
+      while (end < subject.size() && (static_cast<unsigned char>(subject[end]) & 0xC0) == 0x80) ++end;
     }
+    start = end;
   }
-  return match;
+  return found;
 }
 
 }  // namespace lf

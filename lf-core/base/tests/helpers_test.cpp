@@ -68,6 +68,19 @@ TEST(PatternTest, UnicodeClassesAndNamedGroups) {
   EXPECT_FALSE(Pattern::compile("(").ok());
 }
 
+TEST(PatternTest, FindAllWalksEveryMatchOnce) {
+  auto words = Pattern::compile(R"(\b(\w)(\w*)\b)");
+  ASSERT_TRUE(words.ok());
+  auto found = words->find_all("ab \u00e9t\u00e9 c");
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[1].groups[0], "\u00e9t\u00e9");
+  EXPECT_EQ(found[2].groups[2], "");
+  EXPECT_TRUE(words->find_all("ab\xFF").empty());  // invalid UTF-8 has no matches
+  auto empty = Pattern::compile("x*");
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(empty->find_all("a\u00e9xx").size(), 4u);  // "", "", "xx", "" at the end
+}
+
 TEST(Digests, KnownValuesAndEncodings) {
   EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(sha512_hex("").substr(0, 16), "cf83e1357eefb8bd");

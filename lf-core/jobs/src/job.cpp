@@ -1,7 +1,6 @@
 #include "lf/jobs/job.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "lf/base/digest.h"
@@ -11,7 +10,6 @@
 #include "lf/jobs/parts.h"
 #include "lf/jobs/subjects.h"
 #include "lf/sets/loader.h"
-#include "lf/sets/parallel.h"
 #include "lf/sets/schema.h"
 #include "lf/sets/validate.h"
 
@@ -107,34 +105,19 @@ class PartTotals {
 
   void add_files(const Json& body) {
     for (auto& path : referenced_files(body)) {
-      auto [kept, fresh] = sizes_.try_emplace(std::move(path), 0);
+      auto [kept, fresh] = seen_.insert(std::move(path));
       if (!fresh) continue;
-      kept->second = set_.source.file_size(kept->first).value_or(0);
-      add_file(kept->second);
-    }
-  }
-
-  // The files another tally of the same part has seen, each still counted
-  // once.
-  void absorb(PartTotals&& other) {
-    while (!other.sizes_.empty()) {
-      auto node = other.sizes_.extract(other.sizes_.begin());
-      const uint64_t size = node.mapped();
-      if (sizes_.insert(std::move(node)).inserted) add_file(size);
+      ++totals_.files;
+      totals_.bytes += set_.source.file_size(*kept).value_or(0);
     }
   }
 
   const CheckTotals& totals() const { return totals_; }
 
  private:
-  void add_file(uint64_t size) {
-    ++totals_.files;
-    totals_.bytes += size;
-  }
-
   const ImportSet& set_;
   CheckTotals totals_;
-  std::unordered_map<std::string, uint64_t> sizes_;  // a path counts once per part
+  std::unordered_set<std::string> seen_;  // a path counts once per part
 };
 
 void add_totals(CheckTotals& totals, const CheckTotals& part) {
@@ -147,78 +130,24 @@ void add_totals(CheckTotals& totals, const CheckTotals& part) {
   totals.bytes += part.bytes;
 }
 
-// What the dry run of one part found: its totals and, when asked for, the
-// schema findings of its bodies, each naming the item's own row.
-struct PartPlanning {
-  CheckTotals totals;
-  std::vector<SetProblem> schema_problems;
-};
-
-// A part with at least this many resources rows is planned in shares on a
-// few threads, each share at least ROWS_PER_SHARE rows.
-constexpr size_t SHARED_PLAN_FROM = 1024;
-constexpr size_t ROWS_PER_SHARE = 512;
-constexpr size_t MOST_SHARES = 4;
-
-// What the dry run does with one item: its schema findings, each naming the
-// item's own row, and the files its body names.
-void look_at_item(const PlanStep& step, const SetRow& row, const Json& body, bool check_schema,
-                  std::vector<SetProblem>& found, PartTotals& files) {
-  if (check_schema) {
-    SchemaErrors errors = IMPORT_SCHEMA.validate(body);
-    while (auto problem = schema_error_place(errors, step.label)) {
-      found.emplace_back(problem->file, row.row, problem->field, problem->message);
+// Plans one part as a dry run and gives its totals: nothing is sent and no
+// progress record is read or written. The plan is looked at one item at a
+// time and none is kept, so one pass serves both the totals and, when asked
+// for, the schema check, whose findings join the part's problems, each
+// naming the item's own row.
+CheckTotals plan_part(JobPart& part, bool check_schema) {
+  if (!part.set) return CheckTotals();
+  PartTotals totals(*part.set);
+  visit_plan(*part.set, true, [&](const PlanStep& step, const SetRow& row, const Json& body) {
+    if (check_schema) {
+      SchemaErrors errors = IMPORT_SCHEMA.validate(body);
+      while (auto problem = schema_error_place(errors, step.label)) {
+        part.problems.emplace_back(problem->file, row.row, problem->field, problem->message);
+      }
     }
-  }
-  files.add_files(body);
-}
-
-// The resources items in shares side by side, then the other steps' items;
-// the findings are put back in plan order (store pages, resources, the
-// rest), so they read as one pass would give them.
-void plan_part_in_shares(ImportSet& set, size_t shares, bool check_schema, PartTotals& totals,
-                         std::vector<SetProblem>& found) {
-  const size_t rows = set.rows("resources").size();
-  std::vector<std::vector<SetProblem>> share_found(shares);
-  std::vector<PartTotals> share_files(shares, PartTotals(set));
-  for_each_index(shares, [&](size_t i) {
-    const PlanShare share{true, rows * i / shares, rows * (i + 1) / shares};
-    visit_plan_share(set, true, share, [&](const PlanStep& step, const SetRow& row, const Json& body) {
-      look_at_item(step, row, body, check_schema, share_found[i], share_files[i]);
-    });
+    totals.add_files(body);
   });
-  std::vector<SetProblem> rest;
-  visit_plan_share(set, true, PlanShare{false}, [&](const PlanStep& step, const SetRow& row, const Json& body) {
-    look_at_item(step, row, body, check_schema, step.target == "store pages" ? found : rest, totals);
-  });
-  for (size_t i = 0; i < shares; ++i) {
-    found.insert(found.end(), std::make_move_iterator(share_found[i].begin()),
-                 std::make_move_iterator(share_found[i].end()));
-    totals.absorb(std::move(share_files[i]));
-  }
-  found.insert(found.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
-}
-
-// Plans one part as a dry run: nothing is sent and no progress record is
-// read or written. The plan is looked at one item at a time and none is
-// kept; planning has no effect on the job, so one pass serves both the
-// schema check and the totals.
-PartPlanning plan_part(JobPart& part, bool check_schema) {
-  PartPlanning planning;
-  if (!part.set) return planning;
-  ImportSet& set = *part.set;
-  PartTotals totals(set);
-  const size_t rows = set.rows("resources").size();
-  const size_t shares = rows < SHARED_PLAN_FROM ? 1 : std::min(MOST_SHARES, rows / ROWS_PER_SHARE);
-  if (shares > 1) {
-    plan_part_in_shares(set, shares, check_schema, totals, planning.schema_problems);
-  } else {
-    visit_plan(set, true, [&](const PlanStep& step, const SetRow& row, const Json& body) {
-      look_at_item(step, row, body, check_schema, planning.schema_problems, totals);
-    });
-  }
-  planning.totals = totals.totals();
-  return planning;
+  return totals.totals();
 }
 
 // The part a problem label names ("x-part-02/import.json resources" is
@@ -362,17 +291,8 @@ CheckReport plan_job(UploadJob& job) {
   std::vector<SubjectQuestion> questions;
   if (problems.empty()) questions = subject_questions(job);
   const bool check_schema = problems.empty() && questions.empty();
-  // The parts are planned side by side, each touching only its own set.
-  auto planned =
-      map_indexed<PartPlanning>(job.parts.size(), [&](size_t i) { return plan_part(job.parts[i], check_schema); });
   CheckReport report;
-  for (size_t i = 0; i < job.parts.size(); ++i) {
-    auto& found = planned[i].schema_problems;
-    auto& part_problems = job.parts[i].problems;
-    part_problems.insert(part_problems.end(), std::make_move_iterator(found.begin()),
-                         std::make_move_iterator(found.end()));
-    add_totals(report.totals, planned[i].totals);
-  }
+  for (auto& part : job.parts) add_totals(report.totals, plan_part(part, check_schema));
   if (check_schema) problems = all_problems(job);
   report.kind = job.multi_part ? "parts" : "set";
   report.parts = job.parts.size();

@@ -12,7 +12,6 @@
 #include "lf/base/text.h"
 #include "lf/base/unicode.h"
 #include "lf/sets/loader.h"
-#include "lf/sets/parallel.h"
 #include "lf/sets/vocabulary.h"
 #include "lf/sets/zip_archive.h"
 #include "lf/sets/zip_part.h"
@@ -179,14 +178,13 @@ struct ZipIndexResult {
 
 Error refusal(std::string message) { return Error(ErrorKind::InvalidData, std::move(message)); }
 
-// Examines every entry through the directory and its local header only
-// (`headers`, from local_headers; none when they are taken to be sound), in
+// Examines every entry through the directory and its local header only, in
 // directory order; the first refusal is the error.
-Result<ZipIndexResult> index_zip(const ZipArchive& archive, const std::vector<Status>* headers) {
+Result<ZipIndexResult> index_zip(const ZipArchive& archive) {
   ZipIndexResult result;
   for (uint64_t index = 0; index < archive.entry_count(); ++index) {
-    if (headers != nullptr && !(*headers)[index]) {
-      return refusal(fill("the zip is damaged ({})", (*headers)[index].error().message()));
+    if (Status header = archive.local_header(index); !header) {
+      return refusal(fill("the zip is damaged ({})", header.error().message()));
     }
     auto entry = archive.entry(index);
     if (!entry) return refusal(fill("the zip is damaged ({})", entry.error().message()));
@@ -218,36 +216,11 @@ struct ReadPart {
   std::vector<SetProblem> problems;
 };
 
-// A part's import.json, read from the entry at `index` and loaded into a
-// set for `folder`, or why it could not be read.
-struct ImportRead {
-  uint64_t index = 0;
-  std::optional<Error> damage;
-  std::optional<LoadedSet> loaded;  // when there is no damage
-};
-
-ImportRead read_import_entry(const ZipArchive& archive, uint64_t index, const fs::path& folder) {
-  ImportRead read;
-  read.index = index;
-  // From the directory just read: the file is not opened and read again.
-  auto bytes = read_zip_entry(archive, index, "import.json");
-  if (!bytes) {
-    read.damage = std::move(bytes).error();
-    return read;
-  }
-  read.loaded = read_import_json(ImportSet(folder, true), "import.json", *bytes);
-  return read;
-}
-
-// How the local headers of a ZIP part are looked at while it is read.
-enum class Headers { Checked, TakenAsSound };
-
-ReadPart read_zip_part(const fs::path& path, Headers headers) {
+ReadPart read_zip_part(const fs::path& path) {
   const std::string label = file_name_text(path);
   fs::path parent = path.parent_path();
-  const fs::path folder = parent.empty() ? fs::path(".") : parent;
   ReadPart read;
-  read.set.emplace(folder, true);
+  read.set.emplace(parent.empty() ? fs::path(".") : parent, true);
   auto refuse = [&](std::string message) {
     read.problems.emplace_back(label, std::nullopt, "file", std::move(message));
     return std::move(read);
@@ -255,36 +228,21 @@ ReadPart read_zip_part(const fs::path& path, Headers headers) {
 
   auto archive = ZipArchive::open(path.string());
   if (!archive) return refuse(fill("not a readable zip ({})", archive.error().message()));
-  // While the entries are examined in directory order (their local headers
-  // checked first, when they are), import.json is read and loaded ahead.
-  // The read ahead is used only when the index agrees that it is the part's
-  // import.json.
-  std::optional<Result<ZipIndexResult>> index;
-  std::optional<ImportRead> ahead;
-  for_each_index(2, [&](size_t task) {
-    if (task == 0 && headers == Headers::Checked) {
-      const std::vector<Status> found = archive->local_headers();
-      index = index_zip(*archive, &found);
-    } else if (task == 0) {
-      index = index_zip(*archive, nullptr);
-    } else if (auto at = archive->locate("import.json")) {
-      ahead = read_import_entry(*archive, *at, folder);
-    }
-  });
-  if (!*index) return refuse(index->error().message());
-  std::shared_ptr<ZipIndex> entries = std::move((*index)->entries);
-  const uint64_t left_out = (*index)->left_out;
+  auto index = index_zip(*archive);
+  if (!index) return refuse(index.error().message());
+  std::shared_ptr<ZipIndex> entries = std::move(index->entries);
+  const uint64_t left_out = index->left_out;
   auto import_entry = entries->find("import.json");
   if (import_entry == entries->end()) return refuse("import.json is not at the top of the zip");
 
-  ImportRead import = ahead && ahead->index == import_entry->second.index
-                          ? std::move(*ahead)
-                          : read_import_entry(*archive, import_entry->second.index, folder);
-  if (import.damage) return refuse(fill("the zip is damaged ({})", import.damage->message()));
-  read.set = std::move(import.loaded->set);
+  // From the directory just read: the file is not opened and read again.
+  auto bytes = read_zip_entry(*archive, import_entry->second.index, "import.json");
+  if (!bytes) return refuse(fill("the zip is damaged ({})", bytes.error().message()));
+  auto loaded = read_import_json(std::move(*read.set), "import.json", *bytes);
+  read.set = std::move(loaded.set);
   // Every later reader of the part goes through the directory read here.
   read.set->source = FileSource::zip(std::make_shared<const ZipPart>(path.string(), std::move(*archive)), entries);
-  read.problems = std::move(import.loaded->problems);
+  read.problems = std::move(loaded.problems);
   if (left_out > 0) {
     read.set->notes.push_back(
         fill("{}: {} file(s) outside import.json, images/ and files/ were left out", label, left_out));
@@ -516,88 +474,35 @@ std::vector<std::string> resolve_part_bundles(std::vector<JobPart>& parts) {
   return notes;
 }
 
-namespace {
-
-// Reads, marks and checks every chosen part, as one after the other would.
-ExportParts read_chosen_parts(const ChosenParts& chosen, Headers headers) {
-  const std::vector<PartEntry>& entries = chosen.entries;
+std::variant<ExportParts, PartsError> read_export_parts(const fs::path& folder) {
+  auto chosen = choose_parts(folder);
+  if (auto* error = std::get_if<PartsError>(&chosen)) return std::move(*error);
+  auto& [entries, notes] = std::get<ChosenParts>(chosen);
   ExportParts result;
-  result.notes = chosen.notes;
-  result.parts.resize(entries.size());
-  // Each part is read on its own: nothing it finds depends on another part.
-  for_each_index(entries.size(), [&](size_t i) {
-    JobPart& part = result.parts[i];
-    part.name = entries[i].name;
-    part.path = entries[i].path;
-    part.number = entries[i].number;
-    part.is_zip = entries[i].is_zip;
-    mark_part(part, part.is_zip ? read_zip_part(part.path, headers) : read_folder_part(part.path));
-  });
+  result.notes = std::move(notes);
+  for (const auto& entry : entries) {
+    JobPart& part = result.parts.emplace_back();
+    part.name = entry.name;
+    part.path = entry.path;
+    part.number = entry.number;
+    part.is_zip = entry.is_zip;
+    mark_part(part, part.is_zip ? read_zip_part(part.path) : read_folder_part(part.path));
+  }
 
   auto bundle_notes = resolve_part_bundles(result.parts);
   result.notes.insert(result.notes.end(), bundle_notes.begin(), bundle_notes.end());
 
-  // The rules and the search for items two parts carry read the parts but
-  // change none, so they run side by side; each part's findings are kept in
-  // the order the checks have one after the other.
-  const size_t count = result.parts.size();
-  std::vector<std::vector<SetProblem>> found(count);
-  std::vector<std::vector<SetProblem>> repeated;
-  for_each_index(count + 1, [&](size_t i) {
-    if (i == count) {
-      repeated = items_in_two_parts(result.parts);
-    } else if (result.parts[i].set) {
-      found[i] = validate_set(*result.parts[i].set, {}, items_elsewhere(result.parts, i));
+  // Each part's findings: its rules, then the items an earlier part holds.
+  auto repeated = items_in_two_parts(result.parts);
+  for (size_t i = 0; i < result.parts.size(); ++i) {
+    JobPart& part = result.parts[i];
+    if (part.set) {
+      auto found = validate_set(*part.set, {}, items_elsewhere(result.parts, i));
+      append(part.problems, found);
     }
-  });
-  for (size_t i = 0; i < count; ++i) {
-    append(result.parts[i].problems, found[i]);
-    append(result.parts[i].problems, repeated[i]);
+    append(part.problems, repeated[i]);
   }
   return result;
-}
-
-// Whether every local header of every ZIP part carries its signature; false
-// also when a part cannot be opened for this look.
-bool local_headers_sound(const std::vector<PartEntry>& entries) {
-  std::vector<char> sound(entries.size(), 1);
-  for_each_index(entries.size(), [&](size_t i) {
-    if (!entries[i].is_zip) return;
-    auto archive = ZipArchive::open(entries[i].path.string());
-    if (!archive) {
-      sound[i] = 0;
-      return;
-    }
-    for (const Status& header : archive->local_headers()) {
-      if (!header) sound[i] = 0;
-    }
-  });
-  return std::all_of(sound.begin(), sound.end(), [](char one) { return one != 0; });
-}
-
-}  // namespace
-
-std::variant<ExportParts, PartsError> read_export_parts(const fs::path& folder) {
-  auto chosen = choose_parts(folder);
-  if (auto* error = std::get_if<PartsError>(&chosen)) return std::move(*error);
-  const ChosenParts& chosen_parts = std::get<ChosenParts>(chosen);
-  // The local headers lie all through a ZIP part: from a cold disk they take
-  // longer to read than all the rest of the check. They only matter when
-  // one is damaged, so the parts are read and checked with the headers
-  // taken as sound while the headers are looked at; should one be damaged
-  // (or a part fail to open for that look), the parts are read again with
-  // their headers checked in order, which gives the refusal where it falls.
-  std::optional<ExportParts> result;
-  bool sound = false;
-  for_each_index(2, [&](size_t task) {
-    if (task == 0) {
-      sound = local_headers_sound(chosen_parts.entries);
-    } else {
-      result = read_chosen_parts(chosen_parts, Headers::TakenAsSound);
-    }
-  });
-  if (!sound) result = read_chosen_parts(chosen_parts, Headers::Checked);
-  return std::move(*result);
 }
 
 }  // namespace lf

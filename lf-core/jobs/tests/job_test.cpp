@@ -244,8 +244,8 @@ TEST(PlanJob, StoresAreTheLargestPartAndPartsWithoutSetAddNothing) {
   EXPECT_EQ(report.issues[0].place, "The whole export");
 }
 
-// Parts are read, checked and planned side by side; what they find must
-// still come in part order, each part's findings in its own order.
+// What the parts find comes in part order, each part's findings in its own
+// order.
 TEST(PlanJob, IssuesOfManyPartsComeInPartOrder) {
   TempDir dir;
   for (int n = 1; n <= 5; ++n) {
@@ -295,9 +295,9 @@ TEST(PlanJob, SchemaFindingsOfManyPartsComeInPartOrder) {
   EXPECT_EQ(places, parts_in_order);
 }
 
-// A large part is planned in shares on several threads: its findings still
-// come in row order, and a file that rows of every share name counts once.
-TEST(PlanJob, LargePartPlannedInSharesReadsAsOnePass) {
+// A large part's findings come in row order, and a file that many rows name
+// counts once.
+TEST(PlanJob, LargePartReadsAsOnePass) {
   TempDir dir;
   Doc doc;
   std::vector<std::string> expected;
@@ -326,7 +326,7 @@ TEST(PlanJob, LargePartPlannedInSharesReadsAsOnePass) {
   EXPECT_EQ(report.totals.products, 2500u);
   EXPECT_EQ(report.totals.files, 2501u);
   EXPECT_EQ(report.totals.bytes, 2500u * std::string("\x89PNG cover").size() + 16u);
-  // The rows lent to the shares are back in place.
+  // The rows lent to the plan's bodies are back in place.
   EXPECT_EQ(job.parts[0].set->rows("resources")[2499].values["source_id"], "r2500");
 }
 

@@ -249,9 +249,8 @@ TEST(ExportParts, EntryTwiceDamagedAndUnreadable) {
   for (const auto& part : read.parts) EXPECT_FALSE(part.set);
 }
 
-// import.json is read ahead while the local headers are checked; a refusal
-// found in directory order still wins over what was read.
-TEST(ExportParts, ImportJsonReadAheadGivesWayToTheRefusal) {
+// A refusal found in directory order wins over a readable import.json.
+TEST(ExportParts, ARefusalWinsOverAReadableImportJson) {
   TempDir dir;
   Doc doc = one_resource("r1");
   test::write_zip(dir.path() / "x-part-1.zip", {{"import.json", doc.text()}, {"import.jsoX", doc.text()}});
@@ -271,9 +270,9 @@ TEST(ExportParts, ImportJsonReadAheadGivesWayToTheRefusal) {
   for (const auto& part : read.parts) EXPECT_FALSE(part.set);
 }
 
-// Parts are first read with their local headers taken as sound; a damaged
-// one makes them read again in order, so nothing of the refused part is
-// seen by the others and the refusal is the first in directory order.
+// A damaged local header late in a part refuses it: nothing of the refused
+// part is seen by the others, and the refusal is the first in directory
+// order.
 TEST(ExportParts, ADamagedLocalHeaderFoundLateStillRefusesInOrder) {
   auto damage_header_of = [](const fs::path& zip, const std::string& name) {
     std::string bytes = read_file(zip).value();

@@ -20,7 +20,8 @@ constexpr size_t INDEX_FROM = 16;
 // builder it indexes large objects and stops at MAX_JSON_DEPTH.
 class DomBuilder {
  public:
-  explicit DomBuilder(Json& root) : root_(root) {}
+  explicit DomBuilder(Json& root, bool refuse_repeated_keys = false)
+      : root_(root), refuse_repeated_keys_(refuse_repeated_keys) {}
 
   bool null() { return value(nullptr); }
   bool boolean(bool b) { return value(b); }
@@ -37,7 +38,12 @@ class DomBuilder {
 
   bool key(std::string& name) {
     Frame& frame = frames_.back();
+    const size_t members = frame.node->size();
     pending_ = &slot_for(frame, std::move(name));
+    if (refuse_repeated_keys_ && frame.node->size() == members) {
+      error_ = "a key is given twice in one object";
+      return false;
+    }
     return true;
   }
 
@@ -117,6 +123,7 @@ class DomBuilder {
   }
 
   Json& root_;
+  bool refuse_repeated_keys_;
   std::vector<Frame> frames_;
   Json* pending_ = nullptr;
   bool too_deep_ = false;
@@ -163,9 +170,11 @@ Result<Json> parse_strict_json(std::string_view bytes) {
   return parse_strict_json_sax(bytes);
 }
 
-Result<Json> parse_strict_json_sax(std::string_view bytes) {
+namespace {
+
+Result<Json> parse_with_builder(std::string_view bytes, bool refuse_repeated_keys) {
   Json root;
-  DomBuilder builder(root);
+  DomBuilder builder(root, refuse_repeated_keys);
   bool parsed = false;
   try {
     parsed = Json::sax_parse(bytes.data(), bytes.data() + bytes.size(), &builder);
@@ -178,5 +187,11 @@ Result<Json> parse_strict_json_sax(std::string_view bytes) {
   }
   return Error(ErrorKind::InvalidData, builder.error());
 }
+
+}  // namespace
+
+Result<Json> parse_strict_json_sax(std::string_view bytes) { return parse_with_builder(bytes, false); }
+
+Result<Json> parse_strict_json_unique_keys(std::string_view bytes) { return parse_with_builder(bytes, true); }
 
 }  // namespace lf

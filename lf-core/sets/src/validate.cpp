@@ -5,13 +5,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <iterator>
 #include <limits>
 #include <optional>
 
 #include "lf/base/text.h"
 #include "lf/base/unicode.h"
-#include "lf/sets/parallel.h"
 #include "lf/sets/vocabulary.h"
 
 namespace lf {
@@ -118,14 +116,13 @@ class ProblemList {
 // rules share, dropped at the end.
 class SetChecker {
  public:
-  SetChecker(const ImportSet& set, const std::unordered_set<std::string>& uploaded_ids, const OtherParts& other_parts,
-             size_t chunked_rows)
-      : set_(set), uploaded_ids_(uploaded_ids), other_parts_(other_parts), chunked_rows_(chunked_rows) {}
+  SetChecker(const ImportSet& set, const std::unordered_set<std::string>& uploaded_ids, const OtherParts& other_parts)
+      : set_(set), uploaded_ids_(uploaded_ids), other_parts_(other_parts) {}
 
   std::vector<SetProblem> run() {
     check_stores();
-    check_products("resources", false);
-    check_products("bundles", true);
+    for (const auto& row : set_.rows("resources")) check_product(row, label("resources"), false);
+    for (const auto& row : set_.rows("bundles")) check_product(row, label("bundles"), true);
     product_keys_ = section_keys(set_, "resources");
     bundle_keys_ = section_keys(set_, "bundles");
     product_ids_ = section_ids(set_, "resources");
@@ -202,124 +199,65 @@ class SetChecker {
 
   // -------------------------------------------------------------------------
   // Resources and bundles
-  //
-  // A product row's rules look at the row alone, except two: a required
-  // value is not reported twice for a row number and file, and a
-  // (source, source_id) pair met before is a duplicate. So a large section
-  // is scanned in chunks side by side, each row's findings kept apart, and
-  // then gone through in row order for those two rules; the problems come
-  // out as one thread makes them. A FileSource may be read from any thread,
-  // so the chunks look up and hash files too.
 
-  // What scan_product finds in one row.
-  struct ProductRow {
-    std::vector<std::string_view> missing;  // required fields absent, in the rule's order
-    size_t problems_begin = 0;              // the row's other problems in its chunk's list
-    size_t problems_end = 0;
-    std::optional<ItemPair> pair;  // when the row has a source_id text
-  };
-
-  struct ProductChunk {
-    std::vector<ProductRow> rows;
-    std::vector<SetProblem> problems;
-  };
-
-  // The parts of an export are checked side by side already; a few chunks
-  // each keep the processors busy without crowding them.
-  static constexpr size_t PRODUCT_CHUNKS = 4;
-
-  void check_products(std::string_view section, bool bundle) {
-    const std::string file = label(section);
-    const std::vector<SetRow>& rows = set_.rows(section);
-    // A single chunk runs on the calling thread alone.
-    const size_t chunks = rows.size() >= chunked_rows_ ? std::min(PRODUCT_CHUNKS, rows.size()) : 1;
-    auto found = map_indexed<ProductChunk>(chunks, [&](size_t i) {
-      ProductChunk chunk;
-      const size_t begin = rows.size() * i / chunks;
-      const size_t end = rows.size() * (i + 1) / chunks;
-      chunk.rows.resize(end - begin);
-      for (size_t r = begin; r < end; ++r) scan_product(rows[r], file, bundle, chunk.rows[r - begin], chunk.problems);
-      return chunk;
-    });
-    size_t r = 0;
-    for (ProductChunk& chunk : found) {
-      for (ProductRow& row_found : chunk.rows) finish_product(rows[r++], file, row_found, chunk.problems);
-    }
-  }
-
-  // The rules that need the row alone. Const: chunks run it side by side.
-  void scan_product(const SetRow& row, const std::string& file, bool bundle, ProductRow& found,
-                    std::vector<SetProblem>& problems) const {
-    auto lacks = [&](std::initializer_list<std::string_view> names) {
-      for (auto name : names) {
-        if (!row.values.contains(name)) found.missing.push_back(name);
-      }
-    };
+  void check_product(const SetRow& row, const std::string& file, bool bundle) {
     if (bundle) {
-      lacks(
+      require(
+          row, file,
           {"source_id", "name_values", "title", "description", "price_cents", "subject", "cover_path", "bundle_items"});
     } else {
-      lacks({"source_id", "name_values", "title", "description", "price_cents", "subject", "cover_path"});
+      require(row, file, {"source_id", "name_values", "title", "description", "price_cents", "subject", "cover_path"});
     }
-    auto add = [&](std::string_view field, std::string message) {
-      problems.emplace_back(file, row.row, std::string(field), std::move(message));
-    };
-    found.problems_begin = problems.size();
     const Json& values = row.values;
     const std::string* source_id = text_at(values, "source_id");
     if (source_id && !SOURCE_ID_PATTERN.matches(*source_id)) {
-      add("source_id", fill("'{}' must be 1-128 of A-Z a-z 0-9 . _ : -", *source_id));
+      add(file, row, "source_id", fill("'{}' must be 1-128 of A-Z a-z 0-9 . _ : -", *source_id));
     }
     if (const std::string* subject = text_at(values, "subject"); subject && !is_known_subject(*subject)) {
-      add("subject", fill("'{}' is not a format v1 subject", *subject));
+      add(file, row, "subject", fill("'{}' is not a format v1 subject", *subject));
     }
     for (auto field : {"price_cents", "sale_price_cents", "discount_price_cents", "additional_license_price_cents"}) {
       auto price = whole_at(values, field);
-      if (price && *price < 0) add(field, "must not be negative");
+      if (price && *price < 0) add(file, row, field, "must not be negative");
     }
     if (const Json* on_sale = member(values, "on_sale");
         on_sale && on_sale->is_boolean() && on_sale->get<bool>() && !values.contains("sale_price_cents")) {
-      add("sale_price_cents", "on_sale is true but no sale price");
+      add(file, row, "sale_price_cents", "on_sale is true but no sale price");
     }
     if (const std::string* store = text_at(values, "store_key"); store && store_keys_.count(*store) == 0) {
-      add("store_key", fill("store_key '{}' is not in this set's stores", *store));
+      add(file, row, "store_key", fill("store_key '{}' is not in this set's stores", *store));
     }
     for (const auto& standard : string_list(values, "standards")) {
-      if (!STANDARD_PATTERN.matches(standard)) add("standards", fill("'{}' must be FRAMEWORK;CODE", standard));
+      if (!STANDARD_PATTERN.matches(standard)) {
+        add(file, row, "standards", fill("'{}' must be FRAMEWORK;CODE", standard));
+      }
     }
     for (const auto& keyword : string_list(values, "keywords")) {
-      if (char_count(keyword) > 64) add("keywords", fill("'{}...' is over 64 characters", cut_chars(keyword, 20)));
+      if (char_count(keyword) > 64) {
+        add(file, row, "keywords", fill("'{}...' is over 64 characters", cut_chars(keyword, 20)));
+      }
     }
     if (const std::string* cover = text_at(values, "cover_path"); cover && !is_picture_path(*cover)) {
-      add("cover_path", "cover must be .png, .jpg, .jpeg or .webp");
+      add(file, row, "cover_path", "cover must be .png, .jpg, .jpeg or .webp");
     }
     for (const auto& preview : string_list(values, "previews")) {
-      if (!is_picture_path(preview)) add("previews", fill("'{}' must be .png, .jpg, .jpeg or .webp", preview));
+      if (!is_picture_path(preview)) {
+        add(file, row, "previews", fill("'{}' must be .png, .jpg, .jpeg or .webp", preview));
+      }
     }
     const std::string* digest = text_at(values, "file_sha512");
-    if (digest && !SHA512_HEX_PATTERN.matches(*digest)) add("file_sha512", "must be 128 lowercase hex characters");
-    check_file_refs(set_, row, file, problems);
-    if (digest && !digest_matches(row, *digest)) add("file_sha512", "does not match the SHA-512 of file_path");
-    found.problems_end = problems.size();
-    if (source_id) found.pair.emplace(name_values_source(values), *source_id);
-  }
-
-  // The rules that need the rows before, in row order: the required values,
-  // the row's other problems, then its duplicate pair.
-  void finish_product(const SetRow& row, const std::string& file, ProductRow& found,
-                      std::vector<SetProblem>& chunk_problems) {
-    for (auto name : found.missing) {
-      if (!problems_.reported(row.row, file, name)) add(file, row, name, "required value is empty");
+    if (digest && !SHA512_HEX_PATTERN.matches(*digest)) {
+      add(file, row, "file_sha512", "must be 128 lowercase hex characters");
     }
-    auto first = chunk_problems.begin() + static_cast<std::ptrdiff_t>(found.problems_begin);
-    auto last = chunk_problems.begin() + static_cast<std::ptrdiff_t>(found.problems_end);
-    problems_.items().insert(problems_.items().end(), std::make_move_iterator(first), std::make_move_iterator(last));
-    if (found.pair) {
-      auto [met, fresh] = pairs_.emplace(std::move(*found.pair), file);
+    check_file_refs(set_, row, file, problems_.items());
+    if (digest && !digest_matches(row, *digest)) {
+      add(file, row, "file_sha512", "does not match the SHA-512 of file_path");
+    }
+    if (source_id) {
+      auto [met, fresh] = pairs_.emplace(ItemPair(name_values_source(values), *source_id), file);
       if (!fresh) {
         add(file, row, "source_id",
-            fill("duplicate source '{}' source_id '{}' (also in {})", met->first.first, met->first.second,
-                 met->second));
+            fill("duplicate source '{}' source_id '{}' (also in {})", met->first.first, *source_id, met->second));
       }
     }
   }
@@ -513,7 +451,6 @@ class SetChecker {
   const ImportSet& set_;
   const std::unordered_set<std::string>& uploaded_ids_;
   const OtherParts& other_parts_;
-  const size_t chunked_rows_;
   ProblemList problems_;
 
   std::unordered_set<std::string> store_keys_;
@@ -536,12 +473,7 @@ size_t ItemPairHash::operator()(const ItemPair& pair) const {
 
 std::vector<SetProblem> validate_set(const ImportSet& set, const std::unordered_set<std::string>& uploaded_ids,
                                      const OtherParts& other_parts) {
-  return detail::validate_set(set, uploaded_ids, other_parts, detail::CHUNKED_ROWS);
-}
-
-std::vector<SetProblem> detail::validate_set(const ImportSet& set, const std::unordered_set<std::string>& uploaded_ids,
-                                             const OtherParts& other_parts, size_t chunked_rows) {
-  return SetChecker(set, uploaded_ids, other_parts, chunked_rows).run();
+  return SetChecker(set, uploaded_ids, other_parts).run();
 }
 
 void require_fields(const SetRow& row, const std::string& file, std::initializer_list<std::string_view> names,

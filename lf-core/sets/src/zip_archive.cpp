@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,104 +39,16 @@ bool read_at(int fd, uint64_t offset, size_t length, std::vector<unsigned char>&
   return true;
 }
 
-// Exactly `length` bytes at `offset` if they are all in the page cache
-// already, without waiting for the disk; false when any is missing (or the
-// system cannot tell), and the caller reads them the ordinary way.
-bool read_cached_at(int fd, uint64_t offset, size_t length, std::vector<unsigned char>& out) {
-  out.resize(length);
-  struct iovec piece {out.data(), length};
-  for (;;) {
-    ssize_t n = ::preadv2(fd, &piece, 1, static_cast<off_t>(offset), RWF_NOWAIT);
-    if (n < 0 && errno == EINTR) continue;
-    return n == static_cast<ssize_t>(length);
-  }
-}
-
-// The 4 bytes at an entry's local header, read together with those of the
-// entries right after it whose headers lie further on in the same page (the
-// small entries that share it), and kept until an offset outside them is
-// asked for. Only the bytes up to the last of those headers are copied.
-class HeaderWindow {
- public:
-  // With `cached_only`, only bytes already in the page cache are read.
-  HeaderWindow(int fd, const std::vector<ZipRecord>& records, bool cached_only)
-      : fd_(fd), records_(records), cached_only_(cached_only) {}
-
-  // Null when the file has fewer than 4 bytes there or cannot be read (or,
-  // cached only, when they are not in the cache).
-  const unsigned char* at(uint64_t entry) {
-    const uint64_t offset = records_[entry].local_offset;
-    if (offset < start_ || offset + 4 > start_ + bytes_.size()) {
-      start_ = offset;
-      if (!read(offset, extent(entry)) && !read(offset, 4)) {
-        bytes_.clear();
-        return nullptr;
-      }
-    }
-    return bytes_.data() + (offset - start_);
-  }
-
- private:
-  static constexpr uint64_t PAGE = 4096;
-
-  // From the entry's header to the end of the signature of the last header
-  // in the run of entries after it that lie further on in the same page.
-  size_t extent(uint64_t entry) const {
-    const uint64_t offset = records_[entry].local_offset;
-    const uint64_t page_end = offset - offset % PAGE + PAGE;
-    uint64_t end = offset + 4;
-    for (uint64_t next = entry + 1; next < records_.size(); ++next) {
-      const uint64_t at = records_[next].local_offset;
-      if (at < offset || at + 4 > page_end) break;
-      end = std::max(end, at + 4);
-    }
-    return static_cast<size_t>(end - offset);
-  }
-
-  bool read(uint64_t offset, size_t length) {
-    return cached_only_ ? read_cached_at(fd_, offset, length, bytes_) : read_at(fd_, offset, length, bytes_);
-  }
-
-  int fd_;
-  const std::vector<ZipRecord>& records_;
-  bool cached_only_;
-  uint64_t start_ = 0;
-  std::vector<unsigned char> bytes_;
-};
-
-bool has_signature(const unsigned char* header) {
-  return header != nullptr && std::memcmp(header, "PK\x03\x04", 4) == 0;
-}
-
 }  // namespace
 
-std::vector<Status> ZipArchive::local_headers() const {
-  const uint64_t count = entry_count();
-  std::vector<Status> found(count);
-  // A few bytes here and there: read ahead, the kernel would read the whole
-  // archive from a cold disk.
-  ::posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_RANDOM);
-  // Headers already in the page cache are read at once. Every other one is
-  // asked for before any is waited for, which lets the disk fetch them
-  // together rather than one wait at a time. A header is read together with
-  // those of the small entries after it in the same page.
-  std::vector<uint64_t> waiting;
-  HeaderWindow cached(fd_.get(), records_, true);
-  for (uint64_t i = 0; i < count; ++i) {
-    const uint64_t offset = records_[i].local_offset;
-    const unsigned char* signature = cached.at(i);
-    if (signature == nullptr) {
-      ::posix_fadvise(fd_.get(), static_cast<off_t>(offset), 4, POSIX_FADV_WILLNEED);
-      waiting.push_back(i);
-    } else if (!has_signature(signature)) {
-      found[i] = bad_local_header();
-    }
+Status ZipArchive::local_header(uint64_t index) const {
+  if (index >= entry_count()) return not_in_archive();
+  std::vector<unsigned char> signature;
+  if (!read_at(fd_.get(), records_[index].local_offset, 4, signature) ||
+      std::memcmp(signature.data(), "PK\x03\x04", 4) != 0) {
+    return bad_local_header();
   }
-  HeaderWindow window(fd_.get(), records_, false);
-  for (uint64_t i : waiting) {
-    if (!has_signature(window.at(i))) found[i] = bad_local_header();
-  }
-  return found;
+  return Status();
 }
 
 ZipArchive::UniqueFd::~UniqueFd() {
@@ -170,13 +81,6 @@ Result<ZipArchive> ZipArchive::open(const std::string& path) {
   auto records = read_zip_directory(fd.get());
   if (!records) return std::move(records).error();
   return ZipArchive(std::move(fd), stamp_of(info), std::move(*records));
-}
-
-std::optional<uint64_t> ZipArchive::locate(std::string_view name) const {
-  for (uint64_t i = 0; i < records_.size(); ++i) {
-    if (records_[i].entry.name == name) return i;
-  }
-  return std::nullopt;
 }
 
 Result<ZipDirectoryEntry> ZipArchive::entry(uint64_t index) const {

@@ -26,6 +26,17 @@ TEST(StrictJson, RepeatedKeyInLargeObjectIsIndexed) {
   EXPECT_EQ(std::next(parsed->begin(), 7).key(), "k7");
 }
 
+TEST(StrictJson, UniqueKeysRefuseARepeatAtAnyDepth) {
+  std::string large = "{";
+  for (int i = 0; i < 100; ++i) large += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ",";
+  const char* cases[] = {R"({"a": 1, "a": 1})", R"([{"x": {"b": [{"c": 1, "c": 2}]}}])"};
+  for (const char* text : cases) EXPECT_FALSE(parse_strict_json_unique_keys(text).ok()) << text;
+  EXPECT_FALSE(parse_strict_json_unique_keys(large + R"("k7": 0})").ok());  // an indexed object
+  auto distinct = parse_strict_json_unique_keys(large + R"("k100": {"k1": 1}})");
+  ASSERT_TRUE(distinct.ok());
+  EXPECT_EQ(distinct->size(), 101u);
+}
+
 TEST(StrictJson, AcceptsOneByteOrderMarkAndSurroundingSpace) {
   EXPECT_TRUE(parse_strict_json("\xEF\xBB\xBF {\"a\": [1, 2]} \n").ok());
   EXPECT_FALSE(parse_strict_json("\xEF\xBB\xBF\xEF\xBB\xBF{}").ok());

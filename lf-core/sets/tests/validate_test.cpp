@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <limits>
 
 #include "lf/base/digest.h"
 #include "lf/base/text.h"
@@ -518,7 +517,7 @@ TEST_F(CsvRulesTest, ReviewColumnsLeftAmongNameValues) {
 }
 
 // ---------------------------------------------------------------------------
-// Large sections, checked in chunks side by side
+// Large sections full of faults
 
 // A fault given to every `period`-th row from row index `offset`; it may
 // look at the rows made before.
@@ -553,8 +552,8 @@ const RowFault ROW_FAULTS[] = {
        rows[i].values["file_path"] = "files/f.pdf";
        rows[i].values["file_sha512"] = sha512_hex("other bytes");
      }},
-    // The pair of a row most often in an earlier chunk, then the same
-    // source_id under another source.
+    // The pair of a row far before, then the same source_id under another
+    // source.
     {37, 9, [](std::vector<SetRow>& rows, size_t i) { rows[i].values["source_id"] = fill("r{}", i % 1000); }},
     {41, 10,
      [](std::vector<SetRow>& rows, size_t i) {
@@ -567,8 +566,8 @@ const RowFault ROW_FAULTS[] = {
      [](std::vector<SetRow>& rows, size_t i) {
        rows[i].values["previews"] = {"images/c.png", "images/missing.png", "../x.png"};
      }},
-    // Around each boundary of four chunks of 3,000 rows: a row under the
-    // number and with the pair of the row before it, both without a title.
+    // Every 750 rows: a row under the number and with the pair of the row
+    // before it, both without a title.
     {750, 749, [](std::vector<SetRow>& rows, size_t i) { rows[i].values.erase("title"); }},
     {750, 0,
      [](std::vector<SetRow>& rows, size_t i) {
@@ -616,41 +615,17 @@ ImportSet faulty_set(const test::TempDir& dir, size_t resources, size_t bundles)
   return set;
 }
 
-TEST(ChunkedRules, FindWhatOneThreadFinds) {
-  const size_t ONE_THREAD = std::numeric_limits<size_t>::max();
-  struct Case {
-    size_t resources;
-    size_t bundles;
-    size_t chunked_rows;
-  };
-  static_assert(3000 >= detail::CHUNKED_ROWS && 1100 >= detail::CHUNKED_ROWS);
-  const Case cases[] = {
-      {3000, 1100, detail::CHUNKED_ROWS}, {3000, 0, 1}, {9, 6, 1}, {3, 2, 1}, {2, 1, 1}, {1, 0, 1}, {0, 3, 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(fill("{} resources, {} bundles, chunked from {} rows", c.resources, c.bundles, c.chunked_rows));
-    test::TempDir dir;
-    const ImportSet set = faulty_set(dir, c.resources, c.bundles);
-    const auto serial = detail::validate_set(set, {}, {}, ONE_THREAD);
-    const auto chunked = detail::validate_set(set, {}, {}, c.chunked_rows);
-    EXPECT_EQ(texts(chunked), texts(serial));
-    EXPECT_TRUE(chunked == serial);  // every field, the row's absence included
-    EXPECT_TRUE(validate_set(set, {}, {}) == serial);
-  }
-}
-
-TEST(ChunkedRules, RowsBeforeAChunkCountForTheRowsAfterIt) {
+TEST(Rules, EarlierRowsOfALargeSectionCountForTheRowsAfterThem) {
   test::TempDir dir;
   const ImportSet set = faulty_set(dir, 3000, 0);
   const Strings found = texts(validate_set(set, {}, {}));
   auto count = [&](const std::string& text) { return std::count(found.begin(), found.end(), text); };
-  // Rows 750 and 751 (indexes 749 and 750) share number 750 and a pair, on
-  // either side of the first boundary.
+  // Rows 750 and 751 (indexes 749 and 750) share number 750 and a pair.
   EXPECT_EQ(count("resources.csv row 750 [title]: required value is empty"), 1);
   EXPECT_EQ(count("resources.csv row 750 [source_id]: duplicate source 'tpt' source_id 'r749' (also in "
                   "resources.csv)"),
             1);
-  // Index 2229 has the 37-period fault, in the last chunk, on r229's pair.
+  // Index 2229 has the 37-period fault, on r229's pair.
   EXPECT_EQ(count("resources.csv row 2230 [source_id]: duplicate source 'tpt' source_id 'r229' (also in "
                   "resources.csv)"),
             1);

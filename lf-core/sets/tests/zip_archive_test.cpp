@@ -31,7 +31,8 @@ std::vector<bool> header_answers(const std::filesystem::path& path) {
   EXPECT_TRUE(archive.ok());
   std::vector<bool> answers;
   if (!archive) return answers;
-  for (const auto& status : archive->local_headers()) {
+  for (uint64_t index = 0; index < archive->entry_count(); ++index) {
+    const Status status = archive->local_header(index);
     answers.push_back(status.ok());
     if (!status) {
       EXPECT_EQ(status.error().message(), "invalid Zip archive: Invalid local file header");

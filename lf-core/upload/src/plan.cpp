@@ -250,15 +250,11 @@ class Lent {
 // `visit(step, row, body)` for each of its items. With `own_resources` (the
 // set's own resources rows, which the caller may change), a resources
 // item's body borrows its row's values for the call instead of copying them.
-// With `share`, only the items of that share are visited (every step is
-// still begun).
 template <class Begin, class Visit>
 void walk_plan(const ImportSet& set, bool reviews_allowed, std::vector<SetRow>* own_resources, Begin&& begin,
-               Visit&& visit, const PlanShare* share = nullptr) {
-  static const std::vector<SetRow> NONE;
-  const bool others = share == nullptr || !share->resources;
+               Visit&& visit) {
   auto rows = [&](std::string_view section) -> const std::vector<SetRow>& {
-    return others ? rows_of(set, section, reviews_allowed) : NONE;
+    return rows_of(set, section, reviews_allowed);
   };
 
   PlanStep pages{"store pages", section_label(set.labels, "stores"), {}};
@@ -271,23 +267,18 @@ void walk_plan(const ImportSet& set, bool reviews_allowed, std::vector<SetRow>* 
 
   PlanStep resources{"resources", section_label(set.labels, "resources"), {}};
   begin(resources);
-  if (share == nullptr || share->resources) {
-    if (own_resources != nullptr) {
-      const size_t first = share != nullptr ? std::min(share->first, own_resources->size()) : 0;
-      const size_t last = share != nullptr ? std::min(share->last, own_resources->size()) : own_resources->size();
-      for (size_t i = first; i < last; ++i) {
-        SetRow& row = (*own_resources)[i];
-        std::vector<Json> values;
-        values.push_back(std::move(row.values));
-        Json body = request_body(std::move(values), std::nullopt, std::nullopt, std::nullopt, {});
-        Lent lent(row, body);
-        visit(resources, row, body);
-      }
-    } else {
-      for (const auto& row : rows_of(set, "resources", reviews_allowed)) {
-        Json body = request_body(just(row.values), std::nullopt, std::nullopt, std::nullopt, {});
-        visit(resources, row, body);
-      }
+  if (own_resources != nullptr) {
+    for (auto& row : *own_resources) {
+      std::vector<Json> values;
+      values.push_back(std::move(row.values));
+      Json body = request_body(std::move(values), std::nullopt, std::nullopt, std::nullopt, {});
+      Lent lent(row, body);
+      visit(resources, row, body);
+    }
+  } else {
+    for (const auto& row : rows("resources")) {
+      Json body = request_body(just(row.values), std::nullopt, std::nullopt, std::nullopt, {});
+      visit(resources, row, body);
     }
   }
 
@@ -334,24 +325,11 @@ std::vector<PlanStep> plan_upload(const ImportSet& set, bool reviews_allowed) {
   return steps;
 }
 
-namespace {
-
-// The plan walked with the set's own resources rows lent to the bodies.
-void visit_lending(ImportSet& set, bool reviews_allowed, const PlanShare* share, const PlanVisitor& visit) {
+void visit_plan(ImportSet& set, bool reviews_allowed, const PlanVisitor& visit) {
   auto own = set.sections.find("resources");
   walk_plan(
       set, reviews_allowed, own == set.sections.end() ? nullptr : &own->second, [](const PlanStep&) {},
-      [&](const PlanStep& step, const SetRow& row, const Json& body) { visit(step, row, body); }, share);
-}
-
-}  // namespace
-
-void visit_plan(ImportSet& set, bool reviews_allowed, const PlanVisitor& visit) {
-  visit_lending(set, reviews_allowed, nullptr, visit);
-}
-
-void visit_plan_share(ImportSet& set, bool reviews_allowed, const PlanShare& share, const PlanVisitor& visit) {
-  visit_lending(set, reviews_allowed, &share, visit);
+      [&](const PlanStep& step, const SetRow& row, const Json& body) { visit(step, row, body); });
 }
 
 }  // namespace lf

@@ -227,24 +227,6 @@ TEST(Plan, VisitingThePlanSeesWhatThePlanListsAndLeavesTheSetAsItWas) {
     EXPECT_EQ(visited, listed);
     EXPECT_EQ(visited.size(), reviews_allowed ? 8u : 6u);
     EXPECT_EQ(rows_text(), before);
-
-    // In shares: each resources row once, the other steps' items in the
-    // rest, so that putting them back in plan order gives the same list.
-    std::vector<std::string> pages, shared, rest;
-    auto into = [&](std::vector<std::string>& out) {
-      return [&out, &pages](const PlanStep& step, const SetRow& row, const Json& body) {
-        auto& list = step.target == "store pages" ? pages : out;
-        list.push_back(fill("{} {} {}: {}", step.target, step.label, row.row, to_compact(body)));
-      };
-    };
-    for (const PlanShare& share : {PlanShare{true, 0, 1}, PlanShare{true, 1, 5}}) {
-      visit_plan_share(set, reviews_allowed, share, into(shared));
-    }
-    visit_plan_share(set, reviews_allowed, PlanShare{false}, into(rest));
-    pages.insert(pages.end(), shared.begin(), shared.end());
-    pages.insert(pages.end(), rest.begin(), rest.end());
-    EXPECT_EQ(pages, listed);
-    EXPECT_EQ(rows_text(), before);
   }
 }
 

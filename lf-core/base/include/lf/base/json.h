@@ -28,4 +28,8 @@ const Json* member(const Json& object, std::string_view key);
 // A member's text, or the empty text when it is absent or not text.
 std::string text_of(const Json& object, std::string_view key);
 
+// The JSON reader's words for a value of the wrong type, as the interface
+// is told them: "invalid type: integer `5`, expected a string".
+std::string type_mismatch(const Json& value, std::string_view expected);
+
 }  // namespace lf

@@ -40,6 +40,11 @@ class Pattern {
   // The first match at or after byte `start`, with its groups.
   std::optional<Match> find(std::string_view subject, size_t start = 0) const;
 
+  // Every match in `subject` in order, each search starting where the last
+  // match ended. The subject is checked for valid UTF-8 once (invalid text
+  // has no matches), not again at every match, so the walk stays linear.
+  std::vector<Match> find_all(std::string_view subject) const;
+
   const std::string& source() const { return source_; }
 
  private:

@@ -24,4 +24,9 @@ Result<Json> parse_strict_json(std::string_view bytes);
 // The same parse on nlohmann's SAX parser alone, the fast path left out.
 Result<Json> parse_strict_json_sax(std::string_view bytes);
 
+// As parse_strict_json_sax, but a key given twice in one object, at any
+// depth, refuses the document (for files that only this program writes,
+// where a repeated key means the file is not what it wrote).
+Result<Json> parse_strict_json_unique_keys(std::string_view bytes);
+
 }  // namespace lf

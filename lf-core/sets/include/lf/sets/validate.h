@@ -44,20 +44,6 @@ using OtherParts = std::unordered_map<ItemPair, PartItemPlace, ItemPairHash>;
 std::vector<SetProblem> validate_set(const ImportSet& set, const std::unordered_set<std::string>& uploaded_ids,
                                      const OtherParts& other_parts);
 
-namespace detail {
-
-// From this many rows on, a resources or bundles section has its row rules
-// checked in a few chunks side by side; the problems are the same either way.
-inline constexpr size_t CHUNKED_ROWS = 1024;
-
-// validate_set with the row count from which a section is chunked
-// (validate_set passes CHUNKED_ROWS): tests lower it to take the chunked
-// path with small sets, or raise it to keep to one thread.
-std::vector<SetProblem> validate_set(const ImportSet& set, const std::unordered_set<std::string>& uploaded_ids,
-                                     const OtherParts& other_parts, size_t chunked_rows);
-
-}  // namespace detail
-
 // Appends "required value is empty" for each of `names` absent from the
 // row, unless `problems` already holds one for that row, file and field.
 void require_fields(const SetRow& row, const std::string& file, std::initializer_list<std::string_view> names,

@@ -2,9 +2,7 @@
 // it is opened, and the raw data of one entry at a time. Errors carry the
 // texts callers show: "invalid Zip archive: {}", "unsupported Zip archive:
 // {}", "specified file not found in archive", "provided password is
-// incorrect", "i/o error". The directory never changes once read, and every
-// read of the file says where it reads, so several threads may use one
-// ZipArchive at once; a ZipEntryData is used by one thread at a time.
+// incorrect", "i/o error". The directory never changes once read.
 #pragma once
 
 #include <cstdint>
@@ -80,12 +78,9 @@ class ZipArchive {
   // the directory, the entry is not encrypted, it is stored or deflated, it
   // bears no AES marker and its local header carries its signature.
   Result<ZipEntryData> open_data(uint64_t index) const;
-  // For every entry in directory order, whether its local header can be
-  // read and carries its signature (the error open_data would give);
-  // encrypted entries included.
-  std::vector<Status> local_headers() const;
-  // The index of the first entry stored under exactly `name`, if any.
-  std::optional<uint64_t> locate(std::string_view name) const;
+  // Whether the entry's local header can be read and carries its signature
+  // (the error open_data would give); encrypted entries included.
+  Status local_header(uint64_t index) const;
 
  private:
   class UniqueFd {

@@ -44,19 +44,6 @@ std::vector<PlanStep> plan_upload(const ImportSet& set, bool reviews_allowed);
 using PlanVisitor = std::function<void(const PlanStep& step, const SetRow& row, const Json& body)>;
 void visit_plan(ImportSet& set, bool reviews_allowed, const PlanVisitor& visit);
 
-// A share of that visit, so that a large plan can be looked at on a few
-// threads: the resources items of rows [first, last), or (with
-// `resources` false) every item of the other four steps. Shares of
-// different resources rows may be visited at the same time, as each lends
-// only its own rows' values; the other steps look rows up, so their share
-// must be visited while no resources share is.
-struct PlanShare {
-  bool resources = true;
-  size_t first = 0;
-  size_t last = 0;
-};
-void visit_plan_share(ImportSet& set, bool reviews_allowed, const PlanShare& share, const PlanVisitor& visit);
-
 // Whether a stores row carries anything for the store's page.
 bool has_page_content(const Json& values);
 

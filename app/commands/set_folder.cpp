@@ -1,0 +1,14 @@
+#include "set_folder.h"
+
+#include "lf/base/text.h"
+#include "lf/drafts/set_folders.h"
+
+namespace lf::app {
+
+Result<std::filesystem::path> app_set_folder(AppHandle& app, const FolderDraft& draft) {
+  auto data = app.app_data_folder();
+  if (!data) return Error(data.error().kind(), fill("This computer has no folder for app data: {}", data.error().message()));
+  return set_folder_for(*data, draft);
+}
+
+}  // namespace lf::app

@@ -1,0 +1,59 @@
+#include "lf/drafts/sold_files.h"
+
+#include <algorithm>
+#include <string>
+
+#include "lf/drafts/paths.h"
+
+namespace lf {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int MAX_SOLD_FILE_DEPTH = 8;
+
+bool is_passed_over(std::string_view name) {
+  return name.starts_with(".") || name.starts_with("~$") || name == "__MACOSX";
+}
+
+template <size_t N>
+bool holds(const std::array<std::string_view, N>& list, std::string_view value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// The folder's entries sorted by the bytes of their names; none when it
+// cannot be listed, and entries that cannot be read left out.
+std::vector<fs::path> sorted_entries(const fs::path& folder) {
+  std::vector<fs::path> entries;
+  std::error_code error;
+  fs::directory_iterator it(folder, error);
+  for (; !error && it != fs::directory_iterator(); it.increment(error)) entries.push_back(it->path());
+  std::sort(entries.begin(), entries.end(),
+            [](const fs::path& a, const fs::path& b) { return a.filename().native() < b.filename().native(); });
+  return entries;
+}
+
+}  // namespace
+
+bool is_sold_file_name(std::string_view path) {
+  auto extension = lowercase_extension(path);
+  return extension && (holds(PREFERRED_SOLD_EXTENSIONS, *extension) || holds(OTHER_SOLD_EXTENSIONS, *extension));
+}
+
+void collect_sold_files(const fs::path& folder, std::vector<fs::path>& found, int depth) {
+  if (depth > MAX_SOLD_FILE_DEPTH) return;
+  for (const fs::path& entry : sorted_entries(folder)) {
+    if (is_passed_over(entry.filename().native())) continue;
+    std::error_code error;
+    const fs::file_status status = fs::status(entry, error);  // follows links
+    if (error) continue;
+    if (fs::is_directory(status)) {
+      collect_sold_files(entry, found, depth + 1);
+    } else if (fs::is_regular_file(status) && is_sold_file_name(entry.native())) {
+      found.push_back(entry);
+    }
+  }
+}
+
+}  // namespace lf
