@@ -107,7 +107,7 @@ inline std::filesystem::path export_part_path(const std::filesystem::path& folde
 
 // The bare read: libzip opens the part (its central directory) and reads
 // its import.json, with none of the check's indexing or header checks.
-inline std::string read_import_json(const std::filesystem::path& part) {
+inline std::string bare_read_import_json(const std::filesystem::path& part) {
   int code = 0;
   zip_t* archive = zip_open(part.c_str(), ZIP_RDONLY, &code);
   if (archive == nullptr) throw std::runtime_error("cannot open " + part.string());

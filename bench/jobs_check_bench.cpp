@@ -126,7 +126,7 @@ void evict_from_cache() {
 
 // The bare read: libzip opens the part (its central directory) and reads
 // the one entry, with none of the check's indexing or header checks.
-std::string read_import(int part) { return lf::bench::read_import_json(part_path(part)); }
+std::string read_import(int part) { return lf::bench::bare_read_import_json(part_path(part)); }
 
 // What a piece of work leaves to be dropped after the clock stops: the
 // job a check opens, which the application keeps for the upload (and a

@@ -52,7 +52,7 @@ using Leftover = std::shared_ptr<void>;
 
 Leftover bare_read(const fs::path& folder) {
   for (int part = 1; part <= PARTS; ++part) {
-    benchmark::DoNotOptimize(lf::bench::read_import_json(lf::bench::export_part_path(folder, part)).data());
+    benchmark::DoNotOptimize(lf::bench::bare_read_import_json(lf::bench::export_part_path(folder, part)).data());
   }
   return nullptr;
 }
