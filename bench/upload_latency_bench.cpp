@@ -6,8 +6,10 @@
 // time over requests x round trip. Targets: one connection per agent for
 // the whole upload, and a wall time of at most 1.15 x requests x round trip.
 // Beside them, for reading the figures: the time of one bare call through
-// the same link (the round trip as this machine delivers it), and the same
-// upload without the delay (the work of the upload itself).
+// the same link (the round trip as this machine delivers it), the same
+// upload without the delay (the work of the upload itself), and the same
+// upload run in this process with its progress records kept in memory (the
+// calls alone, without the disk writes that make each record durable).
 //
 // The export is made once under $LF_BENCH_DIR (default /tmp) in
 // lf-latency-export; each upload starts from an empty gateway and without
@@ -26,6 +28,8 @@
 #include "bench_exports.h"
 #include "fake_gateway/fake_gateway.h"
 #include "lf/gateway/client.h"
+#include "lf/jobs/job.h"
+#include "lf/upload/uploader.h"
 
 namespace {
 
@@ -138,7 +142,47 @@ void BM_UploadThroughSlowLink(benchmark::State& state) {
               bare_call * 1000, round_trip * 1000, own_work);
 }
 
+// Every part of the job uploaded as lf-dev does, its progress in memory.
+bool upload_in_memory(const lf::UploadJob& job, const lf::ApiClient& client) {
+  lf::SilentReporter reporter;
+  for (const lf::JobPart& part : job.parts) {
+    lf::UploadRun run(*part.set, client, lf::ProgressFile::in_memory(client.base()), reporter);
+    if (!lf::upload_set(run) || !run.failures.empty()) return false;
+  }
+  return true;
+}
+
+void BM_UploadInMemoryThroughSlowLink(benchmark::State& state) {
+  auto job = lf::open_job(prepared_export());
+  if (!job || !lf::plan_job(*job).issues.empty()) {
+    state.SkipWithError("the export does not check");
+    return;
+  }
+  lf::fake::Options options;
+  options.one_way_delay_ms = one_way_delay_ms();
+  lf::fake::FakeGateway gateway(options);
+  lf::ApiClient client(gateway.url(), options.api_key);
+  double wall = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    gateway.reset();
+    state.ResumeTiming();
+    auto start = std::chrono::steady_clock::now();
+    if (!upload_in_memory(*job, client)) {
+      state.SkipWithError("the upload failed");
+      return;
+    }
+    wall += seconds_since(start);
+  }
+  const double requests = static_cast<double>(gateway.requests().size());
+  const double round_trip = 2 * options.one_way_delay_ms / 1000.0;
+  std::printf("in this process, progress in memory: wall %.2f s, %.0f requests, wall / (requests x RTT) %.3f\n",
+              wall / static_cast<double>(state.iterations()), requests,
+              wall / static_cast<double>(state.iterations()) / (requests * round_trip));
+}
+
 BENCHMARK(BM_UploadThroughSlowLink)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_UploadInMemoryThroughSlowLink)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 
