@@ -1,16 +1,19 @@
 // Streaming one large file to the fake gateway on loopback, from a folder
 // set and from a ZIP part (stored; deflated, of literal-only and of text-like
-// bytes), against `curl -T` of the same file to the same server. Counters:
-// our and curl's MiB/s, their ratio (target: at least 0.9), the peak
-// resident memory of this process during our upload (target: under 64 MiB
-// whatever the file's size), and how fast the source reads alone, the most
-// any upload from it can reach.
+// bytes), against `curl -T` of the same file to the same server. Targets:
+// from a folder and from a stored entry, at least 0.9 of curl's MiB/s
+// (ratio_to_curl); from a deflated entry, as fast as one core inflates it
+// (ours_MiB_per_s against inflate_alone_MiB_per_s: ISA-L inflating the same
+// entry on this thread, nothing else done); the peak resident memory of this
+// process during our upload under 64 MiB whatever the file's size.
+// read_alone_MiB_per_s is the file read through its FileSource, nothing sent.
 //
 // The fake gateway runs as its own process so that its memory is not
 // counted; it is the slower side for both clients, so each upload finds it
 // freshly reset and the two clients take turns going first. LF_BENCH_BYTES
 // sets the file size (default 1 GiB).
 #include <benchmark/benchmark.h>
+#include <isa-l/igzip_lib.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,8 +53,7 @@ uint64_t bench_bytes() {
 
 // Bytes that neither compress to nothing nor cost much to make. Deflate
 // finds no repeats in them, only a smaller alphabet: every byte inflates as
-// one Huffman-coded literal, the slowest kind of deflate stream to inflate
-// (such an entry is inflated on several cores).
+// one Huffman-coded literal, the slowest kind of deflate stream to inflate.
 void write_sample_file(const std::filesystem::path& path, uint64_t size) {
   std::ofstream out(path, std::ios::binary);
   std::vector<char> piece(1 << 20);
@@ -216,6 +219,39 @@ double read_alone_seconds(const lf::FileSource& source, const char* name) {
   return seconds_since(start);
 }
 
+// ISA-L alone inflating entry `name` of the ZIP part at `zip`: its raw bytes
+// read and inflated on this thread into one buffer, as fast as one core goes.
+double inflate_alone_seconds(const std::string& zip, const char* name) {
+  auto start = Clock::now();
+  auto archive = lf::ZipArchive::open(zip);
+  if (!archive) std::abort();
+  std::optional<uint64_t> index;
+  for (uint64_t i = 0; i < archive->entry_count() && !index; ++i) {
+    auto entry = archive->entry(i);
+    if (entry && entry->name == name) index = i;
+  }
+  if (!index) std::abort();
+  auto data = archive->open_data(*index);
+  if (!data || data->method() != lf::ZipEntryData::Method::Deflate) std::abort();
+  std::vector<char> raw(256 << 10);
+  std::vector<char> out(1 << 20);
+  auto inflater = std::make_unique<inflate_state>();
+  isal_inflate_init(inflater.get());
+  inflater->crc_flag = ISAL_DEFLATE;
+  while (inflater->block_state != ISAL_BLOCK_FINISH) {
+    if (inflater->avail_in == 0) {
+      auto n = data->read(raw.data(), raw.size());
+      if (!n || *n == 0) std::abort();
+      inflater->next_in = reinterpret_cast<uint8_t*>(raw.data());
+      inflater->avail_in = static_cast<uint32_t>(*n);
+    }
+    inflater->next_out = reinterpret_cast<uint8_t*>(out.data());
+    inflater->avail_out = static_cast<uint32_t>(out.size());
+    if (isal_inflate(inflater.get()) != ISAL_DECOMP_OK) std::abort();
+  }
+  return seconds_since(start);
+}
+
 void BM_UploadOneFile(benchmark::State& state, Source kind) {
   Environment& env = Environment::get();
   lf::ImportSet set(env.folder, true);
@@ -230,6 +266,8 @@ void BM_UploadOneFile(benchmark::State& state, Source kind) {
   }
   const char* name = kind == Source::ZipDeflatedText ? TEXT_NAME : NAME;
   double read_alone = read_alone_seconds(set.source, name);
+  const bool deflated = kind == Source::ZipDeflated || kind == Source::ZipDeflatedText;
+  double inflate_alone = deflated ? inflate_alone_seconds((env.folder / zip_name(kind)).string(), name) : 0;
   NullReporter reporter;
   lf::UploadRun run(std::move(set), env.client, lf::ProgressFile::in_memory(env.client.base()), reporter);
 
@@ -262,6 +300,7 @@ void BM_UploadOneFile(benchmark::State& state, Source kind) {
   state.counters["curl_MiB_per_s"] = mib / theirs;
   state.counters["ratio_to_curl"] = theirs / ours;
   state.counters["read_alone_MiB_per_s"] = static_cast<double>(env.size) / (1 << 20) / read_alone;
+  if (deflated) state.counters["inflate_alone_MiB_per_s"] = static_cast<double>(env.size) / (1 << 20) / inflate_alone;
   state.counters["peak_rss_MiB"] = static_cast<double>(peak_kib) / 1024.0;
 }
 

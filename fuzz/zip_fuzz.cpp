@@ -1,6 +1,7 @@
 // Opens arbitrary bytes as a ZIP part and reads every entry through
 // FileSource, as the export reader and the uploader would: no input may
-// crash, hang, leak or read outside the file.
+// crash, hang, leak or read outside the file, and no entry may give more
+// bytes than the central directory says it holds.
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,8 @@ void read_some(const lf::FileSource& source, const std::string& name) {
     if (!n || *n == 0) return;
     if (*n > buffer.size()) abort();
     total += *n;
+    // Never more than the directory gives: a longer entry ends in an error there.
+    if (total > opened->size) abort();
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app_state.h"
+#include "credentials.h"
 #include "keep_awake.h"
 #include "lf/base/json.h"
 #include "lf/base/result.h"
@@ -36,6 +37,14 @@ class AppHandle : public std::enable_shared_from_this<AppHandle> {
 
   // Keeps the computer from sleeping while the token lives.
   virtual KeepAwake keep_awake(std::string_view reason) = 0;
+
+  // Hands `address` to the desktop's default handler for web addresses (the
+  // user's browser) on the main thread, and waits for it: ok, or the
+  // desktop's reason it could not. Any thread but the main one.
+  virtual Status open_in_browser(std::string_view address) = 0;
+
+  // Where the commands keep the API key and the shop sign-ins.
+  virtual CredentialStore& credentials() { return secret_service(); }
 };
 
 using App = std::shared_ptr<AppHandle>;

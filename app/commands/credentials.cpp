@@ -1,12 +1,11 @@
 #include "credentials.h"
 
-#include <set>
 #include <string>
 
 #include <libsecret/secret.h>
 
 #include "app_identity.h"
-#include "lf/base/json.h"
+#include "lf/base/text.h"
 
 namespace lf::app {
 namespace {
@@ -37,140 +36,113 @@ Error store_error(GError* error) {
 
 Error no_entry() { return Error(ErrorKind::NotFound, "No matching entry found in secure storage"); }
 
-// The whole text as one JSON object with no key twice at its top level.
-std::optional<Json> parse_record(std::string_view text) {
-  std::set<std::string> keys;
-  bool duplicate = false;
-  auto check = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::key && depth == 1 && !keys.insert(parsed.get<std::string>()).second) {
-      duplicate = true;
-    }
-    return true;
-  };
-  Json value = Json::parse(text.begin(), text.end(), check, /*allow_exceptions=*/false);
-  if (value.is_discarded() || duplicate || !value.is_object()) return std::nullopt;
-  return value;
-}
-
-// Reads an optional field: absent or null is none, the wrong type fails.
-template <class T>
-bool read_optional(const Json& record, const char* key, std::optional<T>& out) {
-  auto found = record.find(key);
-  if (found == record.end() || found->is_null()) return true;
-  if constexpr (std::is_same_v<T, std::string>) {
-    if (!found->is_string()) return false;
-  } else {
-    if (!found->is_number_integer()) return false;
+class SecretServiceStore final : public CredentialStore {
+ public:
+  Status reach() override {
+    // Opening a session with the service tells "no store" (no bus, or no
+    // Secret Service on it) apart from "no entry" before any entry is
+    // touched; libsecret keeps the connection for later calls.
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    if (service == nullptr) return store_error(error);
+    g_object_unref(service);
+    return {};
   }
-  out = found->get<T>();
-  return true;
-}
 
-bool read_required_text(const Json& record, const char* key, std::string& out) {
-  auto found = record.find(key);
-  if (found == record.end() || !found->is_string()) return false;
-  out = found->get<std::string>();
-  return true;
-}
+  Result<std::string> get(std::string_view name) override {
+    std::string user(name);
+    GError* error = nullptr;
+    gchar* secret = secret_password_lookup_sync(credential_schema(), nullptr, &error, "service",
+                                                service_name().c_str(), "user", user.c_str(), nullptr);
+    if (error != nullptr) return store_error(error);
+    if (secret == nullptr) return no_entry();
+    std::string text(secret);
+    secret_password_free(secret);
+    return text;
+  }
 
-std::optional<std::string> load_secret(std::string_view name) {
-  auto entry = credential_entry(name);
+  Status set(std::string_view name, std::string_view secret) override {
+    std::string user(name);
+    std::string label = std::string(PRODUCT_NAME) + ": " + user;
+    std::string value(secret);
+    GError* error = nullptr;
+    gboolean stored = secret_password_store_sync(credential_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                                 value.c_str(), nullptr, &error, "service",
+                                                 service_name().c_str(), "user", user.c_str(), nullptr);
+    if (!stored) return store_error(error);
+    return {};
+  }
+
+  Status remove(std::string_view name) override {
+    std::string user(name);
+    GError* error = nullptr;
+    gboolean removed = secret_password_clear_sync(credential_schema(), nullptr, &error, "service",
+                                                  service_name().c_str(), "user", user.c_str(), nullptr);
+    if (error != nullptr) return store_error(error);
+    if (!removed) return no_entry();
+    return {};
+  }
+};
+
+std::optional<std::string> load_secret(std::string_view name, CredentialStore& store) {
+  auto entry = credential_entry(name, store);
   if (!entry) return std::nullopt;
   auto secret = entry->get_password();
   if (!secret) return std::nullopt;
   return std::move(secret).value();
 }
 
+Status save_record(std::string_view name, std::string_view shop, const std::string& record, CredentialStore& store) {
+  auto entry = credential_entry(name, store);
+  if (!entry) return store_unavailable(entry.error());
+  if (Status saved = entry->set_password(record); !saved) {
+    return Error(fill("Your {} sign-in could not be saved on this computer: {}", shop, saved.error().message()));
+  }
+  return {};
+}
+
 }  // namespace
 
-Result<CredentialEntry> credential_entry(std::string_view name) {
-  // Opening a session with the service tells "no store" (no bus, or no
-  // Secret Service on it) apart from "no entry" before any entry is
-  // touched; libsecret keeps the connection for later calls.
-  GError* error = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
-  if (service == nullptr) return store_error(error);
-  g_object_unref(service);
-  return CredentialEntry(std::string(name));
+CredentialStore& secret_service() {
+  static SecretServiceStore store;
+  return store;
 }
 
-Result<std::string> CredentialEntry::get_password() const {
-  GError* error = nullptr;
-  gchar* secret = secret_password_lookup_sync(credential_schema(), nullptr, &error, "service",
-                                              service_name().c_str(), "user", name_.c_str(), nullptr);
-  if (error != nullptr) return store_error(error);
-  if (secret == nullptr) return no_entry();
-  std::string text(secret);
-  secret_password_free(secret);
-  return text;
+Error store_unavailable(const Error& why) {
+  return Error(fill("This computer's password store is not available: {}", why.message()));
 }
 
-Status CredentialEntry::set_password(std::string_view secret) const {
-  std::string label = std::string(PRODUCT_NAME) + ": " + name_;
-  std::string value(secret);
-  GError* error = nullptr;
-  gboolean stored = secret_password_store_sync(credential_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                               value.c_str(), nullptr, &error, "service",
-                                               service_name().c_str(), "user", name_.c_str(), nullptr);
-  if (!stored) return store_error(error);
-  return {};
+Result<CredentialEntry> credential_entry(std::string_view name, CredentialStore& store) {
+  LF_RETURN_IF_ERROR(store.reach());
+  return CredentialEntry(store, std::string(name));
 }
 
-Status CredentialEntry::delete_credential() const {
-  GError* error = nullptr;
-  gboolean removed = secret_password_clear_sync(credential_schema(), nullptr, &error, "service",
-                                                service_name().c_str(), "user", name_.c_str(), nullptr);
-  if (error != nullptr) return store_error(error);
-  if (!removed) return no_entry();
-  return {};
-}
+std::optional<std::string> load_api_key(CredentialStore& store) { return load_secret(API_KEY_ENTRY, store); }
 
-std::optional<std::string> load_api_key() { return load_secret(API_KEY_ENTRY); }
-
-Result<ApiClient> signed_in_client() {
-  auto key = load_api_key();
+Result<ApiClient> signed_in_client(CredentialStore& store) {
+  auto key = load_api_key(store);
   if (!key) return Error("Sign in again: your API key is not saved on this computer.");
   return ApiClient(gateway_url(), std::move(*key));
 }
 
-std::optional<EtsyTokens> parse_stored_etsy_tokens(std::string_view text) {
-  auto record = parse_record(text);
-  if (!record) return std::nullopt;
-  EtsyTokens tokens;
-  if (!read_required_text(*record, "access_token", tokens.access_token)) return std::nullopt;
-  if (!read_optional(*record, "refresh_token", tokens.refresh_token) ||
-      !read_optional(*record, "expires_at", tokens.expires_at) || !read_optional(*record, "shop", tokens.shop)) {
-    return std::nullopt;
-  }
-  return tokens;
-}
-
-std::optional<ShopifyTokens> parse_stored_shopify_tokens(std::string_view text) {
-  auto record = parse_record(text);
-  if (!record) return std::nullopt;
-  ShopifyTokens tokens;
-  if (!read_required_text(*record, "shop", tokens.shop) ||
-      !read_required_text(*record, "access_token", tokens.access_token)) {
-    return std::nullopt;
-  }
-  if (!read_optional(*record, "refresh_token", tokens.refresh_token) ||
-      !read_optional(*record, "expires_at", tokens.expires_at) ||
-      !read_optional(*record, "refresh_expires_at", tokens.refresh_expires_at)) {
-    return std::nullopt;
-  }
-  return tokens;
-}
-
-std::optional<EtsyTokens> load_etsy_tokens() {
-  auto text = load_secret(ETSY_ENTRY);
+std::optional<EtsyTokens> load_etsy_tokens(CredentialStore& store) {
+  auto text = load_secret(ETSY_ENTRY, store);
   if (!text) return std::nullopt;
-  return parse_stored_etsy_tokens(*text);
+  return read_etsy_tokens(*text);
 }
 
-std::optional<ShopifyTokens> load_shopify_tokens() {
-  auto text = load_secret(SHOPIFY_ENTRY);
+std::optional<ShopifyTokens> load_shopify_tokens(CredentialStore& store) {
+  auto text = load_secret(SHOPIFY_ENTRY, store);
   if (!text) return std::nullopt;
-  return parse_stored_shopify_tokens(*text);
+  return read_shopify_tokens(*text);
+}
+
+Status save_etsy_tokens(const EtsyTokens& tokens, CredentialStore& store) {
+  return save_record(ETSY_ENTRY, "Etsy", write_tokens(tokens), store);
+}
+
+Status save_shopify_tokens(const ShopifyTokens& tokens, CredentialStore& store) {
+  return save_record(SHOPIFY_ENTRY, "Shopify", write_tokens(tokens), store);
 }
 
 }  // namespace lf::app

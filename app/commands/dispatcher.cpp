@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "account_commands.h"
+#include "connect_commands.h"
 #include "folder_commands.h"
 #include "gate_commands.h"
 #include "lf/base/text.h"
@@ -85,9 +86,10 @@ const std::array<Command, 28> COMMANDS = {{
     {"start_upload", RunMode::AtOnce, [](Args, AppHandle& app) { return start_upload(app); }},
     {"pause_upload", RunMode::AtOnce, [](Args, AppHandle& app) { return pause_upload(app.state()); }},
     {"is_uploading", RunMode::AtOnce, [](Args, AppHandle& app) { return is_uploading(app.state()); }},
-    {"shopify_status", RunMode::AtOnce, [](Args, AppHandle&) { return shopify_status(); }},
-    {"shopify_connect", RunMode::Task, [](Args a, AppHandle&) {
-       return call_with(a, "shopify_connect", [](std::string) { return not_ready("shopify_connect"); }, text("shop")); }},
+    {"shopify_status", RunMode::AtOnce, [](Args, AppHandle& app) { return shopify_status(app.credentials()); }},
+    {"shopify_connect", RunMode::Task, [](Args a, AppHandle& app) {
+       return call_with(a, "shopify_connect", [&app](std::string shop) { return shopify_connect(app, shop); },
+                        text("shop")); }},
     {"shopify_read", RunMode::Task, [](Args a, AppHandle&) {
        return call_with(a, "shopify_read", [](std::string, std::optional<std::string>) { return not_ready("shopify_read"); },
                         text("files"), optional_text("store")); }},
@@ -95,9 +97,9 @@ const std::array<Command, 28> COMMANDS = {{
        return call_with(a, "shopify_reviews", [](FolderDraft, std::string) { return not_ready("shopify_reviews"); },
                         draft("draft"), text("path")); }},
     {"shopify_cancel", RunMode::AtOnce, [](Args, AppHandle& app) { return shopify_cancel(app.state()); }},
-    {"shopify_disconnect", RunMode::AtOnce, [](Args, AppHandle&) { return shopify_disconnect(); }},
-    {"etsy_status", RunMode::AtOnce, [](Args, AppHandle&) { return etsy_status(); }},
-    {"etsy_connect", RunMode::Task, [](Args, AppHandle&) { return not_ready("etsy_connect"); }},
+    {"shopify_disconnect", RunMode::AtOnce, [](Args, AppHandle& app) { return shopify_disconnect(app.credentials()); }},
+    {"etsy_status", RunMode::AtOnce, [](Args, AppHandle& app) { return etsy_status(app.credentials()); }},
+    {"etsy_connect", RunMode::Task, [](Args, AppHandle& app) { return etsy_connect(app); }},
     {"etsy_read", RunMode::Task, [](Args a, AppHandle&) {
        return call_with(a, "etsy_read", [](std::string, std::optional<std::string>) { return not_ready("etsy_read"); },
                         text("files"), optional_text("store")); }},
@@ -105,7 +107,7 @@ const std::array<Command, 28> COMMANDS = {{
        return call_with(a, "etsy_read_csv",
                         [](std::string, std::string, std::optional<std::string>) { return not_ready("etsy_read_csv"); },
                         text("csv"), text("files"), optional_text("store")); }},
-    {"etsy_disconnect", RunMode::AtOnce, [](Args, AppHandle&) { return etsy_disconnect(); }},
+    {"etsy_disconnect", RunMode::AtOnce, [](Args, AppHandle& app) { return etsy_disconnect(app.credentials()); }},
 }};
 
 }  // namespace

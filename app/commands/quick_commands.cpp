@@ -11,9 +11,9 @@ namespace {
 // Deletes one entry; a missing entry counts as done. `wording` turns any
 // other failure of the delete into the command's text.
 template <class Wording>
-Result<Json> forget_entry(std::string_view name, Wording wording) {
-  auto entry = credential_entry(name);
-  if (!entry) return Error(fill("This computer's password store is not available: {}", entry.error().message()));
+Result<Json> forget_entry(std::string_view name, Wording wording, CredentialStore& store = secret_service()) {
+  auto entry = credential_entry(name, store);
+  if (!entry) return store_unavailable(entry.error());
   auto removed = entry->delete_credential();
   if (!removed && removed.error().kind() != ErrorKind::NotFound) return Error(wording(removed.error().message()));
   return Json(nullptr);
@@ -25,12 +25,12 @@ Result<Json> sign_out() {
   return forget_entry(API_KEY_ENTRY, [](const std::string& why) { return fill("Could not remove your key: {}", why); });
 }
 
-Result<Json> shopify_disconnect() {
-  return forget_entry(SHOPIFY_ENTRY, [](const std::string& why) { return why; });
+Result<Json> shopify_disconnect(CredentialStore& store) {
+  return forget_entry(SHOPIFY_ENTRY, [](const std::string& why) { return why; }, store);
 }
 
-Result<Json> etsy_disconnect() {
-  return forget_entry(ETSY_ENTRY, [](const std::string& why) { return why; });
+Result<Json> etsy_disconnect(CredentialStore& store) {
+  return forget_entry(ETSY_ENTRY, [](const std::string& why) { return why; }, store);
 }
 
 Result<Json> subject_list() {
@@ -39,16 +39,16 @@ Result<Json> subject_list() {
   return names;
 }
 
-Result<Json> shopify_status() {
+Result<Json> shopify_status(CredentialStore& store) {
   Json status = Json::object();
-  auto tokens = load_shopify_tokens();
+  auto tokens = load_shopify_tokens(store);
   status["shop"] = tokens ? Json(tokens->shop) : Json(nullptr);
   return status;
 }
 
-Result<Json> etsy_status() {
+Result<Json> etsy_status(CredentialStore& store) {
   Json status = Json::object();
-  auto tokens = load_etsy_tokens();
+  auto tokens = load_etsy_tokens(store);
   status["connected"] = tokens.has_value();
   status["shop"] = tokens && tokens->shop ? Json(*tokens->shop) : Json(nullptr);
   return status;

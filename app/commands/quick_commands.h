@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app_state.h"
+#include "credentials.h"
 #include "lf/base/json.h"
 #include "lf/base/result.h"
 
@@ -14,11 +15,11 @@ namespace lf::app {
 
 Result<Json> sign_out();
 Result<Json> subject_list();
-Result<Json> shopify_status();
+Result<Json> shopify_status(CredentialStore& store = secret_service());
 Result<Json> shopify_cancel(AppState& state);
-Result<Json> shopify_disconnect();
-Result<Json> etsy_status();
-Result<Json> etsy_disconnect();
+Result<Json> shopify_disconnect(CredentialStore& store = secret_service());
+Result<Json> etsy_status(CredentialStore& store = secret_service());
+Result<Json> etsy_disconnect(CredentialStore& store = secret_service());
 Result<Json> relative_path(const std::string& root, const std::string& path);
 Result<Json> pause_upload(AppState& state);
 Result<Json> is_uploading(AppState& state);

@@ -129,7 +129,7 @@ Status launch_address(std::string_view url) {
   if (!g_app_info_launch_default_for_uri(text.c_str(), nullptr, &error)) {
     std::string why = error != nullptr ? error->message : "no program opens web addresses";
     if (error != nullptr) g_error_free(error);
-    return Error(fill("Your web browser could not be opened ({}).", why));
+    return Error(why);
   }
   return {};
 }

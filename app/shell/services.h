@@ -42,8 +42,8 @@ void show_open_dialog(GtkWindow* parent, const DialogRequest& request,
 // reason it is refused.
 Status check_open_address(std::string_view url);
 
-// Opens an address that passed the check in the user's browser (the
-// desktop's default handler), or says why it could not.
+// Opens an address in the user's browser (the desktop's default handler),
+// or gives the desktop's reason it could not. Main thread only.
 Status launch_address(std::string_view url);
 
 }  // namespace lf::app

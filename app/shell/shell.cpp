@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -51,6 +52,10 @@ Result<RunOptions> parse_run_options(int argc, char** argv) {
 
 namespace {
 
+// How long a command waits for the main loop to hand an address to the
+// desktop; the loop is then stuck, and the command fails instead of hanging.
+constexpr std::chrono::seconds BROWSER_OPEN_WAIT{60};
+
 // The running application: the window, its web view and everything the
 // commands reach through the application handle. It lives until the
 // process ends.
@@ -65,6 +70,7 @@ class Shell final : public AppHandle {
   void spawn_blocking(std::function<void()> work) override { pool_.spawn(std::move(work)); }
   Result<std::filesystem::path> app_data_folder() override { return app_data_folder_path(); }
   KeepAwake keep_awake(std::string_view reason) override { return lf::app::keep_awake(app_, reason); }
+  Status open_in_browser(std::string_view address) override;
 
  private:
   static void on_activate(GtkApplication* app, gpointer self);
@@ -79,6 +85,7 @@ class Shell final : public AppHandle {
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
 
   void open_window();
+  Status open_on_main_thread(const std::string& address);
   void on_page_message(const std::string& text, Reply reply);
   void on_automation_message(const std::string& text, Reply reply);
   Json window_icon_sizes() const;
@@ -115,6 +122,46 @@ void Shell::emit(std::string_view event, const Json& payload) {
         return G_SOURCE_REMOVE;
       },
       e, [](gpointer data) { delete static_cast<Event*>(data); });
+}
+
+Status Shell::open_in_browser(std::string_view address) {
+  // The answer is waited for here while the main loop opens the address.
+  struct Opening {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<Status> result;
+  };
+  struct Call {
+    std::shared_ptr<Shell> shell;
+    std::string address;
+    std::shared_ptr<Opening> opening;
+  };
+  auto opening = std::make_shared<Opening>();
+  auto* call = new Call{std::static_pointer_cast<Shell>(shared_from_this()), std::string(address), opening};
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* call = static_cast<Call*>(data);
+        Status result = call->shell->open_on_main_thread(call->address);
+        std::lock_guard lock(call->opening->mutex);
+        call->opening->result = std::move(result);
+        call->opening->done.notify_all();
+        return G_SOURCE_REMOVE;
+      },
+      call, [](gpointer data) { delete static_cast<Call*>(data); });
+  std::unique_lock lock(opening->mutex);
+  if (!opening->done.wait_for(lock, BROWSER_OPEN_WAIT, [&] { return opening->result.has_value(); })) {
+    return Error("the desktop did not answer in time");
+  }
+  return *opening->result;
+}
+
+Status Shell::open_on_main_thread(const std::string& address) {
+  if (options_.automation) {
+    opened_urls_.push_back(address);
+    return {};
+  }
+  return launch_address(address);
 }
 
 int Shell::run_loop() {
@@ -323,7 +370,8 @@ void Shell::on_page_message(const std::string& text, Reply reply) {
     return;
   }
   auto launched = launch_address(open.url);
-  reply.send(launched ? Answer::success(nullptr) : Answer::failure(launched.error().message()));
+  reply.send(launched ? Answer::success(nullptr)
+                      : Answer::failure(fill("Your web browser could not be opened ({}).", launched.error().message())));
 }
 
 // The window's icon list as [width, height] pairs, smallest first.

@@ -2,6 +2,8 @@
 
 #include <zip.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -26,6 +28,60 @@ zip_int32_t method_code(ZipItem::Method method) {
   return ZIP_CM_DEFLATE;
 }
 
+// The bytes of a repeated item, handed to libzip as it asks for them.
+struct RepeatedBytes {
+  uint64_t size;
+  char byte;
+  uint64_t given = 0;
+  zip_error_t error;
+};
+
+zip_int64_t repeated_source(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  auto* bytes = static_cast<RepeatedBytes*>(state);
+  switch (command) {
+    case ZIP_SOURCE_OPEN:
+      bytes->given = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      const uint64_t count = std::min<uint64_t>(length, bytes->size - bytes->given);
+      std::memset(data, bytes->byte, static_cast<size_t>(count));
+      bytes->given += count;
+      return static_cast<zip_int64_t>(count);
+    }
+    case ZIP_SOURCE_CLOSE: return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* stat = static_cast<zip_stat_t*>(data);
+      zip_stat_init(stat);
+      stat->size = bytes->size;
+      stat->valid |= ZIP_STAT_SIZE;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&bytes->error, data, length);
+    case ZIP_SOURCE_FREE:
+      zip_error_fini(&bytes->error);
+      delete bytes;
+      return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default: return -1;
+  }
+}
+
+zip_source_t* item_source(zip_t* archive, const ZipItem& item) {
+  if (item.repeat_size == 0) return zip_source_buffer(archive, item.data.data(), item.data.size(), 0);
+  auto* bytes = new RepeatedBytes{item.repeat_size, item.data.at(0), 0, {}};
+  zip_error_init(&bytes->error);
+  zip_source_t* source = zip_source_function(archive, repeated_source, bytes);
+  if (source == nullptr) {
+    zip_error_fini(&bytes->error);
+    delete bytes;
+  }
+  return source;
+}
+
+void put32(std::string& bytes, size_t at, uint32_t value) { bytes.replace(at, 4, le32(value)); }
+
 uint16_t get16(const std::string& bytes, size_t at) {
   return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8);
 }
@@ -42,8 +98,8 @@ void write_zip(const std::filesystem::path& path, const std::vector<ZipItem>& it
       index = zip_dir_add(archive, item.name.c_str(), ZIP_FL_ENC_UTF_8);
       check(index >= 0, archive, "zip_dir_add");
     } else {
-      zip_source_t* source = zip_source_buffer(archive, item.data.data(), item.data.size(), 0);
-      check(source != nullptr, archive, "zip_source_buffer");
+      zip_source_t* source = item_source(archive, item);
+      check(source != nullptr, archive, "zip source");
       index = zip_file_add(archive, item.name.c_str(), source, ZIP_FL_ENC_UTF_8);
       if (index < 0) zip_source_free(source);
       check(index >= 0, archive, "zip_file_add");
@@ -104,6 +160,27 @@ std::string le16(uint16_t value) {
 }
 
 std::string le32(uint32_t value) { return le16(value & 0xffff) + le16(value >> 16); }
+
+void announce_size(const std::filesystem::path& path, std::string_view name, uint32_t size) {
+  std::string bytes = read_bytes(path);
+  size_t patched = 0;
+  // A local header holds the name's length at offset 26, the name at 30
+  // and the uncompressed size at 22; a directory record at 28, 46 and 24.
+  auto patch = [&](std::string_view signature, size_t name_length_at, size_t name_at, size_t size_at) {
+    for (size_t at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 4)) {
+      if (at + name_at + name.size() > bytes.size() || get16(bytes, at + name_length_at) != name.size() ||
+          bytes.compare(at + name_at, name.size(), name) != 0) {
+        continue;
+      }
+      put32(bytes, at + size_at, size);
+      ++patched;
+    }
+  };
+  patch(std::string_view("PK\x03\x04", 4), 26, 30, 22);
+  patch(std::string_view("PK\x01\x02", 4), 28, 46, 24);
+  if (patched != 2) throw std::runtime_error("announce_size: the entry is not found once in each place");
+  write_bytes(path, bytes);
+}
 
 size_t first_entry_data_offset(const std::filesystem::path& path) {
   std::string bytes = read_bytes(path);

@@ -20,6 +20,13 @@ struct ZipItem {
 
   ZipItem(std::string name, std::string data, Method method = Method::Deflate)
       : name(std::move(name)), data(std::move(data)), method(method) {}
+  // `size` bytes of `byte`, made while the archive is written and never
+  // held in memory: a ZIP bomb, deflated.
+  static ZipItem repeated(std::string name, uint64_t size, char byte = '\0') {
+    ZipItem item(std::move(name), std::string(1, byte));
+    item.repeat_size = size;
+    return item;
+  }
   static ZipItem folder(std::string name) {
     ZipItem item(std::move(name), "");
     item.directory = true;
@@ -40,8 +47,9 @@ struct ZipItem {
   }
 
   std::string name;
-  std::string data;
+  std::string data;  // for a repeated item, its one byte
   Method method;
+  uint64_t repeat_size = 0;           // not 0: a repeated item
   bool encrypted = false;             // traditional PKWARE, password "secret"
   std::optional<uint32_t> unix_mode;  // e.g. 0120777 for a link; host system Unix
   bool directory = false;             // a folder entry; `data` unused
@@ -61,6 +69,10 @@ void write_bytes(const std::filesystem::path& path, std::string_view bytes);
 size_t patch_bytes(const std::filesystem::path& path, std::string_view from, std::string_view to);
 std::string le16(uint16_t value);
 std::string le32(uint32_t value);
+
+// Makes the local header and the directory record of entry `name` give
+// `size` as its uncompressed size, so the entry inflates past what they say.
+void announce_size(const std::filesystem::path& path, std::string_view name, uint32_t size);
 
 // Where the data of the archive's first entry begins (after its local header).
 size_t first_entry_data_offset(const std::filesystem::path& path);

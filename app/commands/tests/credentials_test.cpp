@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "memory_store.h"
 #include "quick_commands.h"
 
 namespace lf::app {
@@ -24,14 +25,14 @@ void forget(std::string_view name) {
   (void)entry->delete_credential();
 }
 
-class CredentialStore : public ::testing::Test {
+class DesktopStore : public ::testing::Test {
  protected:
   void SetUp() override {
     for (auto name : {API_KEY_ENTRY, ETSY_ENTRY, SHOPIFY_ENTRY}) forget(name);
   }
 };
 
-TEST_F(CredentialStore, ASecretRoundTripsAndAMissingEntryIsToldApart) {
+TEST_F(DesktopStore, ASecretRoundTripsAndAMissingEntryIsToldApart) {
   auto entry = credential_entry(API_KEY_ENTRY);
   ASSERT_TRUE(entry);
   auto missing = entry->get_password();
@@ -55,12 +56,12 @@ TEST_F(CredentialStore, ASecretRoundTripsAndAMissingEntryIsToldApart) {
   EXPECT_EQ(gone.error().kind(), ErrorKind::NotFound);
 }
 
-TEST_F(CredentialStore, AnEmptyKeyStillCountsAsAKey) {
+TEST_F(DesktopStore, AnEmptyKeyStillCountsAsAKey) {
   store(API_KEY_ENTRY, "");
   EXPECT_EQ(load_api_key(), "");
 }
 
-TEST_F(CredentialStore, TheSignedInClientCarriesTheStoredKey) {
+TEST_F(DesktopStore, TheSignedInClientCarriesTheStoredKey) {
   setenv("LESSONFAIR_GATEWAY_URL", "http://127.0.0.1:9/", 1);
   auto none = signed_in_client();
   ASSERT_FALSE(none);
@@ -72,7 +73,7 @@ TEST_F(CredentialStore, TheSignedInClientCarriesTheStoredKey) {
   EXPECT_EQ(client->key(), "key-1");
 }
 
-TEST_F(CredentialStore, SignOutForgetsOnlyTheKey) {
+TEST_F(DesktopStore, SignOutForgetsOnlyTheKey) {
   EXPECT_EQ(to_compact(*sign_out()), "null");  // nothing stored: still done
   store(API_KEY_ENTRY, "k");
   store(ETSY_ENTRY, R"({"access_token":"a","refresh_token":null,"expires_at":null,"shop":"Shop"})");
@@ -81,7 +82,7 @@ TEST_F(CredentialStore, SignOutForgetsOnlyTheKey) {
   EXPECT_EQ(to_compact(*etsy_status()), R"({"connected":true,"shop":"Shop"})");
 }
 
-TEST_F(CredentialStore, DisconnectsTwiceInARowAnswerNull) {
+TEST_F(DesktopStore, DisconnectsTwiceInARowAnswerNull) {
   store(ETSY_ENTRY, R"({"access_token":"a","refresh_token":null,"expires_at":null,"shop":null})");
   store(SHOPIFY_ENTRY, R"({"shop":"x.myshopify.com","access_token":"t","refresh_token":null,"expires_at":1,"refresh_expires_at":2})");
   store(API_KEY_ENTRY, "k");
@@ -94,7 +95,7 @@ TEST_F(CredentialStore, DisconnectsTwiceInARowAnswerNull) {
   EXPECT_EQ(load_api_key(), "k");
 }
 
-TEST_F(CredentialStore, StatusReadsTheStoredRecordsWhateverTheirExpiry) {
+TEST_F(DesktopStore, StatusReadsTheStoredRecordsWhateverTheirExpiry) {
   EXPECT_EQ(to_compact(*etsy_status()), R"({"connected":false,"shop":null})");
   store(ETSY_ENTRY, R"({"access_token":"a","refresh_token":"r","expires_at":1,"shop":null})");
   EXPECT_EQ(to_compact(*etsy_status()), R"({"connected":true,"shop":null})");
@@ -104,20 +105,64 @@ TEST_F(CredentialStore, StatusReadsTheStoredRecordsWhateverTheirExpiry) {
   EXPECT_EQ(to_compact(*shopify_status()), R"({"shop":null})");
 }
 
-TEST(StoredTokens, TheRecordMustFit) {
-  EXPECT_TRUE(parse_stored_etsy_tokens(R"({"shop":"S","access_token":"a","unknown":[1]})"));
-  EXPECT_TRUE(parse_stored_etsy_tokens(R"(  {"access_token":"a"}  )"));
-  for (const char* bad : {"", "null", "[]", R"({"shop":"S"})", R"({"access_token":5})",
-                          R"({"access_token":"a","access_token":"b"})", R"({"access_token":"a"} x)",
-                          R"({"access_token":"a","expires_at":"soon"})", R"({"access_token":"a","shop":3})"}) {
-    EXPECT_FALSE(parse_stored_etsy_tokens(bad)) << bad;
+// The same behaviour from the Secret Service and from the store in memory.
+class EveryStore : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    for (auto name : {API_KEY_ENTRY, ETSY_ENTRY, SHOPIFY_ENTRY}) (void)store().remove(name);
   }
-  auto shopify = parse_stored_shopify_tokens(R"({"access_token":"t","shop":"x.myshopify.com","expires_at":-5})");
-  ASSERT_TRUE(shopify);
-  EXPECT_EQ(shopify->shop, "x.myshopify.com");
-  EXPECT_EQ(shopify->expires_at, -5);
-  EXPECT_FALSE(parse_stored_shopify_tokens(R"({"access_token":"t"})"));
-  EXPECT_FALSE(parse_stored_shopify_tokens(R"({"shop":"x"})"));
+  CredentialStore& store() { return GetParam() ? secret_service() : memory_; }
+
+  test::MemoryStore memory_;
+};
+
+TEST_P(EveryStore, SignInRecordsRoundTripAndDisconnectsForgetThem) {
+  EXPECT_EQ(load_etsy_tokens(store()), std::nullopt);
+  EtsyTokens etsy{"etsy-access", "etsy-refresh", 1'700'000'000, std::nullopt};
+  ASSERT_TRUE(save_etsy_tokens(etsy, store()));
+  EXPECT_EQ(load_etsy_tokens(store()), etsy);
+  EXPECT_EQ(*credential_entry(ETSY_ENTRY, store())->get_password(),
+            R"({"access_token":"etsy-access","refresh_token":"etsy-refresh","expires_at":1700000000,"shop":null})");
+  EXPECT_EQ(to_compact(*etsy_status(store())), R"({"connected":true,"shop":null})");
+  etsy.shop = "MsRiveraTeaches";
+  ASSERT_TRUE(save_etsy_tokens(etsy, store()));
+  EXPECT_EQ(to_compact(*etsy_status(store())), R"({"connected":true,"shop":"MsRiveraTeaches"})");
+
+  ShopifyTokens shopify{"ms-rivera.myshopify.com", "shpat_1", std::nullopt, 1, 2};
+  ASSERT_TRUE(save_shopify_tokens(shopify, store()));
+  EXPECT_EQ(load_shopify_tokens(store()), shopify);
+  EXPECT_EQ(to_compact(*shopify_status(store())), R"({"shop":"ms-rivera.myshopify.com"})");
+
+  // A record that does not read back counts as not stored.
+  ASSERT_TRUE(credential_entry(SHOPIFY_ENTRY, store())->set_password(
+      R"({"shop":"ms-rivera.example.com","access_token":"shpat_1"})"));
+  EXPECT_EQ(load_shopify_tokens(store()), std::nullopt);
+  EXPECT_EQ(to_compact(*shopify_status(store())), R"({"shop":null})");
+
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(to_compact(*etsy_disconnect(store())), "null");
+    EXPECT_EQ(to_compact(*shopify_disconnect(store())), "null");
+  }
+  EXPECT_EQ(load_etsy_tokens(store()), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, EveryStore, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "SecretService" : "Memory"; });
+
+TEST(StoreFailures, AreWordedForTheUser) {
+  test::MemoryStore store;
+  store.fail_writes("the disk is full");
+  EXPECT_EQ(save_etsy_tokens(EtsyTokens{"a", std::nullopt, std::nullopt, std::nullopt}, store).error().message(),
+            "Your Etsy sign-in could not be saved on this computer: the disk is full");
+  EXPECT_EQ(save_shopify_tokens(ShopifyTokens{"a.myshopify.com", "t", std::nullopt, std::nullopt, std::nullopt}, store)
+                .error().message(),
+            "Your Shopify sign-in could not be saved on this computer: the disk is full");
+  store.set_reachable(false);
+  EXPECT_EQ(save_etsy_tokens(EtsyTokens{"a", std::nullopt, std::nullopt, std::nullopt}, store).error().message(),
+            "This computer's password store is not available: no store in this test");
+  EXPECT_EQ(etsy_disconnect(store).error().message(), "This computer's password store is not available: no store in this test");
+  EXPECT_EQ(to_compact(*etsy_status(store)), R"({"connected":false,"shop":null})");
+  EXPECT_EQ(signed_in_client(store).error().message(), "Sign in again: your API key is not saved on this computer.");
 }
 
 TEST(NoStore, OpeningFailsWithTheStoresOwnDescription) {

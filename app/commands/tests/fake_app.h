@@ -1,5 +1,6 @@
-// An application handle for tests: blocking work runs on a real pool or is
-// queued for the test to run; events are recorded.
+// An application handle for tests: blocking work is queued for the test to
+// run; events are recorded; credentials live in memory; the browser is
+// whatever the test hands in (by default there is none).
 #pragma once
 
 #include <deque>
@@ -10,7 +11,7 @@
 #include <vector>
 
 #include "app_handle.h"
-#include "blocking_pool.h"
+#include "memory_store.h"
 
 namespace lf::app::test {
 
@@ -27,6 +28,24 @@ class FakeApp final : public AppHandle {
   }
   Result<std::filesystem::path> app_data_folder() override { return std::filesystem::path("/tmp/lf-fake-app"); }
   KeepAwake keep_awake(std::string_view) override { return KeepAwake(); }
+  Status open_in_browser(std::string_view address) override {
+    std::function<Status(const std::string&)> browser;
+    {
+      std::lock_guard lock(mutex_);
+      browser = browser_;
+    }
+    if (!browser) return Error("no browser in this test");
+    return browser(std::string(address));
+  }
+  CredentialStore& credentials() override { return *credentials_; }
+
+  MemoryStore& store() { return store_; }
+  // Keeps the credentials in `store` instead (the desktop's, say).
+  void use_store(CredentialStore& store) { credentials_ = &store; }
+  void set_browser(std::function<Status(const std::string&)> browser) {
+    std::lock_guard lock(mutex_);
+    browser_ = std::move(browser);
+  }
 
   std::size_t pending_tasks() {
     std::lock_guard lock(mutex_);
@@ -49,6 +68,9 @@ class FakeApp final : public AppHandle {
  private:
   std::mutex mutex_;
   AppState state_;
+  MemoryStore store_;
+  CredentialStore* credentials_ = &store_;
+  std::function<Status(const std::string&)> browser_;
   std::deque<std::function<void()>> tasks_;
   std::vector<std::pair<std::string, Json>> events_;
 };

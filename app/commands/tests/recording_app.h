@@ -54,6 +54,8 @@ class RecordingApp final : public AppHandle {
     });
   }
 
+  Status open_in_browser(std::string_view) override { return Error("no browser in this test"); }
+
   void on_event(std::function<void(const Event&)> hook) {
     std::lock_guard lock(mutex_);
     on_event_ = std::move(hook);

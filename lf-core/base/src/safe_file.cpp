@@ -104,6 +104,10 @@ Status write_file(const std::filesystem::path& path, std::string_view contents) 
   return fd.close();
 }
 
+Error file_too_large(uint64_t max_bytes) {
+  return Error(ErrorKind::InvalidInput, fill("the file is larger than {} MiB", max_bytes >> 20));
+}
+
 Result<std::string> read_file(const std::filesystem::path& path, ReadLimits limits) {
   // O_NONBLOCK keeps the open itself from waiting on a pipe that is refused below.
   const int flags = O_RDONLY | O_CLOEXEC | (limits.plain_only ? O_NONBLOCK : 0);
@@ -117,11 +121,8 @@ Result<std::string> read_file(const std::filesystem::path& path, ReadLimits limi
     if (!S_ISREG(info.st_mode)) return Error(ErrorKind::InvalidInput, "not a plain file");
   }
   const uint64_t max_bytes = limits.max_bytes;
-  auto too_large = [max_bytes] {
-    return Error(ErrorKind::InvalidInput, fill("the file is larger than {} MiB", max_bytes >> 20));
-  };
   const uint64_t size = known && info.st_size > 0 ? static_cast<uint64_t>(info.st_size) : 0;
-  if (max_bytes != 0 && size > max_bytes) return too_large();
+  if (max_bytes != 0 && size > max_bytes) return file_too_large(max_bytes);
   std::string out;
   out.reserve(static_cast<size_t>(size));
   char buffer[65536];
@@ -133,7 +134,7 @@ Result<std::string> read_file(const std::filesystem::path& path, ReadLimits limi
     }
     if (n == 0) break;
     out.append(buffer, static_cast<size_t>(n));
-    if (max_bytes != 0 && out.size() > max_bytes) return too_large();  // it grew while being read
+    if (max_bytes != 0 && out.size() > max_bytes) return file_too_large(max_bytes);  // it grew while being read
   }
   return out;
 }

@@ -57,15 +57,6 @@ std::optional<std::string> url_part(std::string_view address, CURLUPart part) {
   return out;
 }
 
-// Plain HTTP is allowed only towards this machine: a prefix test alone
-// would let "http://127.0.0.1@example.com" carry the key in clear elsewhere.
-bool plain_http_allowed(std::string_view base) {
-  if (!base.starts_with("http://")) return false;
-  if (url_part(base, CURLUPART_USER) || url_part(base, CURLUPART_PASSWORD)) return false;
-  std::optional<std::string> host = url_part(base, CURLUPART_HOST);
-  return host && (*host == "127.0.0.1" || *host == "[::1]" || *host == "localhost");
-}
-
 std::string env_text(const char* name) {
   const char* value = std::getenv(name);
   return value ? std::string(value) : std::string();
@@ -474,11 +465,20 @@ ApiResult<RawAnswer> ApiClient::raw_call(std::string_view method, std::string_vi
   return perform(*this, *json_agent_, std::move(call));
 }
 
-std::string path_segment(std::string_view id) {
+// Plain HTTP is allowed only towards this machine: a prefix test alone
+// would let "http://127.0.0.1@example.com" carry the key in clear elsewhere.
+bool plain_http_allowed(std::string_view base) {
+  if (!base.starts_with("http://")) return false;
+  if (url_part(base, CURLUPART_USER) || url_part(base, CURLUPART_PASSWORD)) return false;
+  std::optional<std::string> host = url_part(base, CURLUPART_HOST);
+  return host && (*host == "127.0.0.1" || *host == "[::1]" || *host == "localhost");
+}
+
+std::string percent_encode(std::string_view text) {
   static constexpr char HEX[] = "0123456789ABCDEF";
   std::string out;
-  out.reserve(id.size());
-  for (unsigned char c : id) {
+  out.reserve(text.size());
+  for (unsigned char c : text) {
     bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                       c == '-' || c == '.' || c == '_' || c == '~';
     if (unreserved) {
@@ -489,6 +489,11 @@ std::string path_segment(std::string_view id) {
       out += HEX[c & 15];
     }
   }
+  return out;
+}
+
+std::string path_segment(std::string_view id) {
+  std::string out = percent_encode(id);
   // "." and ".." are path steps, not names: spell their dots out as well.
   if (out == "." || out == "..") {
     std::string dots;

@@ -236,9 +236,10 @@ ReadPart read_zip_part(const fs::path& path) {
   if (import_entry == entries->end()) return refuse("import.json is not at the top of the zip");
 
   // From the directory just read: the file is not opened and read again.
-  auto bytes = read_zip_entry(*archive, import_entry->second.index, "import.json");
-  if (!bytes) return refuse(fill("the zip is damaged ({})", bytes.error().message()));
-  auto loaded = read_import_json(std::move(*read.set), "import.json", *bytes);
+  auto read_entry = read_zip_import_json(ImportSet(read.set->folder, true), *archive, import_entry->second.index,
+                                         "import.json");
+  if (!read_entry) return refuse(fill("the zip is damaged ({})", read_entry.error().message()));
+  LoadedSet loaded = std::move(*read_entry);
   read.set = std::move(loaded.set);
   // Every later reader of the part goes through the directory read here.
   read.set->source = FileSource::zip(std::make_shared<const ZipPart>(path.string(), std::move(*archive)), entries);

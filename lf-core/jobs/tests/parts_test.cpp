@@ -8,6 +8,7 @@
 #include "export_fixture.h"
 #include "lf/base/safe_file.h"
 #include "lf/jobs/parts.h"
+#include "peak_memory.h"
 #include "temp_dir.h"
 
 namespace lf {
@@ -324,6 +325,28 @@ TEST(ExportParts, MalformedImportJsonKeepsTheProblemWithThePart) {
   ASSERT_EQ(read.parts.size(), 1u);
   ASSERT_FALSE(read.parts[0].problems.empty());
   EXPECT_TRUE(read.parts[0].problems[0].file.starts_with("x-part-1/")) << read.parts[0].problems[0].file;
+}
+
+// A ZIP bomb as import.json: 600 MiB of zeros in under a megabyte. Its
+// size is refused unread, as a set file that large in a folder is; behind a
+// small size it is damage found as soon as the entry passes that size.
+// Either way the check stays small.
+TEST(ExportParts, ImportJsonBombIsNeverInflated) {
+  TempDir dir;
+  test::write_zip(dir.path() / "x-part-1.zip", {ZipItem::repeated("import.json", 600ull << 20)});
+  fs::copy_file(dir.path() / "x-part-1.zip", dir.path() / "x-part-2.zip");
+  test::announce_size(dir.path() / "x-part-2.zip", "import.json", 1000);
+  test::reset_peak_memory();
+  ExportParts read = read_ok(dir.path());
+  EXPECT_LT(test::peak_memory_mib(), 64u);
+  ASSERT_EQ(read.parts.size(), 2u);
+  EXPECT_EQ(problem_texts(read.parts[0]),
+            (std::vector<std::string>{
+                "x-part-1/import.json [file]: not valid UTF-8 JSON: the file is larger than 512 MiB",
+                "x-part-1/import.json stores [file]: at least one store row is needed"}));
+  EXPECT_EQ(problem_texts(read.parts[1]),
+            (std::vector<std::string>{"x-part-2.zip [file]: the zip is damaged (Invalid checksum)"}));
+  EXPECT_FALSE(read.parts[1].set);
 }
 
 TEST(ExportParts, FolderBesideZipOfTheSameNameIsUsed) {

@@ -12,6 +12,7 @@
 #include "lf/sets/csv.h"
 #include "lf/sets/strict_json.h"
 #include "lf/sets/vocabulary.h"
+#include "lf/sets/zip_archive.h"
 
 namespace lf {
 
@@ -30,6 +31,18 @@ Result<std::string> read_plain_file(const fs::path& path, uint64_t max_bytes = 0
 bool entry_exists(const fs::path& path) {
   std::error_code ec;
   return fs::exists(path, ec);
+}
+
+// The problem of a JSON set file that is not read: too large, unreadable or
+// not strict JSON.
+SetProblem unreadable_json(std::string_view file_name, const Error& error) {
+  return SetProblem(std::string(file_name), std::nullopt, "file", fill("not valid UTF-8 JSON: {}", error.message()));
+}
+
+// The labels of a set read from the JSON file `file_name`: "{file_name} {section}".
+void label_sections(ImportSet& set, std::string_view file_name) {
+  set.labels.clear();
+  for (auto section : SECTION_ORDER) set.labels[std::string(section)] = fill("{} {}", file_name, section);
 }
 
 // The byte offset of the first invalid UTF-8 sequence of `text`.
@@ -511,7 +524,7 @@ LoadedSet read_json_set(const fs::path& folder, const std::vector<std::string>& 
   if (bytes) {
     loaded = read_import_json(std::move(loaded.set), name, *bytes);
   } else {
-    loaded.problems.emplace_back(name, std::nullopt, "file", fill("not valid UTF-8 JSON: {}", bytes.error().message()));
+    loaded.problems.push_back(unreadable_json(name, bytes.error()));
   }
   if (entry_exists(folder / "q-and-a.csv")) loaded.set.notes.emplace_back(QUESTIONS_CSV_NOTICE);
   return loaded;
@@ -570,14 +583,13 @@ std::string value_text(const Json& value) {
 
 LoadedSet read_import_json(ImportSet set, std::string_view file_name, std::string_view bytes) {
   const std::string name(file_name);
-  set.labels.clear();
-  for (auto section : SECTION_ORDER) set.labels[std::string(section)] = fill("{} {}", name, section);
+  label_sections(set, name);
 
   LoadedSet loaded{std::move(set), {}};
   auto& problems = loaded.problems;
   auto document = parse_strict_json(bytes);
   if (!document) {
-    problems.emplace_back(name, std::nullopt, "file", fill("not valid UTF-8 JSON: {}", document.error().message()));
+    problems.push_back(unreadable_json(name, document.error()));
     return loaded;
   }
   if (!document->is_object()) {
@@ -599,6 +611,22 @@ LoadedSet read_import_json(ImportSet set, std::string_view file_name, std::strin
   }
   for (auto section : SECTION_ORDER) read_json_section(loaded.set, *document, section, name, problems);
   return loaded;
+}
+
+Result<LoadedSet> read_zip_import_json(ImportSet set, const ZipArchive& archive, uint64_t index,
+                                       std::string_view file_name) {
+  auto entry = archive.entry(index);
+  if (!entry) return std::move(entry).error();
+  if (entry->size > MAX_SET_JSON_BYTES) {
+    label_sections(set, file_name);
+    LoadedSet loaded{std::move(set), {}};
+    loaded.problems.push_back(unreadable_json(file_name, file_too_large(MAX_SET_JSON_BYTES)));
+    return loaded;
+  }
+  // The read stops as soon as the entry passes the size checked here.
+  auto bytes = read_zip_entry(archive, index, file_name);
+  if (!bytes) return std::move(bytes).error();
+  return read_import_json(std::move(set), file_name, *bytes);
 }
 
 std::vector<std::string> split_list_cell(std::string_view cell) {

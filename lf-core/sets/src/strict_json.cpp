@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "lf/base/text.h"
-#include "lf/sets/fast_json.h"
 
 namespace lf {
 
@@ -163,15 +162,6 @@ std::string depth_place(std::string_view bytes) {
   return fill("line {}, column {}", line, column);
 }
 
-}  // namespace
-
-Result<Json> parse_strict_json(std::string_view bytes) {
-  if (auto quick = parse_json_fast(bytes)) return std::move(*quick);
-  return parse_strict_json_sax(bytes);
-}
-
-namespace {
-
 Result<Json> parse_with_builder(std::string_view bytes, bool refuse_repeated_keys) {
   Json root;
   DomBuilder builder(root, refuse_repeated_keys);
@@ -190,7 +180,7 @@ Result<Json> parse_with_builder(std::string_view bytes, bool refuse_repeated_key
 
 }  // namespace
 
-Result<Json> parse_strict_json_sax(std::string_view bytes) { return parse_with_builder(bytes, false); }
+Result<Json> parse_strict_json(std::string_view bytes) { return parse_with_builder(bytes, false); }
 
 Result<Json> parse_strict_json_unique_keys(std::string_view bytes) { return parse_with_builder(bytes, true); }
 

@@ -1,10 +1,8 @@
 // Streaming one entry of a ZIP part. A short-lived detached thread inflates
 // the entry into pieces of at most 1 MiB and hands them over a channel that
 // holds at most four messages, so an entry of any size streams in bounded
-// memory (a long entry of mostly literals is inflated by a few more threads
-// of its own, still within bounds). The thread confirms the CRC-32 after the
-// last byte, so a damaged entry always ends in an error, never in a clean
-// end of file.
+// memory. The thread confirms the CRC-32 after the last byte, so a damaged
+// entry always ends in an error, never in a clean end of file.
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 
@@ -20,7 +18,6 @@
 #include <vector>
 
 #include "lf/sets/files.h"
-#include "lf/sets/parallel_inflate.h"
 #include "lf/sets/zip_archive.h"
 
 namespace lf {
@@ -28,17 +25,8 @@ namespace lf {
 namespace {
 
 constexpr size_t PIECE_SIZE = 1 << 20;
-// Room beyond what an entry still holds by its directory record, so that
-// one that holds more still reads in large steps.
-constexpr uint64_t PIECE_SLACK = 64 << 10;
 constexpr size_t CHANNEL_CAPACITY = 4;
 constexpr size_t RAW_BUFFER_SIZE = 256 << 10;
-
-// A deflated entry of at least this many compressed bytes that inflates to
-// less than two and a half times its size is mostly literals, which one core
-// inflates slowest: several cores share it.
-constexpr uint64_t PARALLEL_INFLATE_FROM = 16 << 20;
-constexpr unsigned MOST_INFLATE_WORKERS = 6;
 
 using Piece = std::vector<char>;
 using Message = Result<Piece>;
@@ -144,34 +132,19 @@ class ChunkReader final : public ByteStream {
   bool finished_ = false;
 };
 
-unsigned inflate_workers() {
-  unsigned processors = std::thread::hardware_concurrency();
-  return processors > 2 ? std::min(processors - 2, MOST_INFLATE_WORKERS) : 0;
-}
-
-bool worth_inflating_in_parallel(const ZipEntryData& data) {
-  return data.method() == ZipEntryData::Method::Deflate && data.compressed_size() >= PARALLEL_INFLATE_FROM &&
-         data.size() / 5 < data.compressed_size() / 2 && inflate_workers() >= 2;
-}
-
 // Turns an entry's raw bytes into its uncompressed bytes. An error found
 // after some bytes of a fill waits for the next fill, so the bytes before
 // it are delivered first. Deflate goes through ISA-L's inflater, about half
-// again as fast as zlib's, or for a long entry of mostly literals through
-// the parallel inflater; where that gives up, ISA-L inflates the entry
-// afresh and skips what was delivered.
+// again as fast as zlib's: a deflate stream inflates on one core only, so
+// that speed bounds the upload of a deflated entry.
 class EntryDecoder {
  public:
-  EntryDecoder(const ZipArchive& archive, uint64_t index, ZipEntryData data)
-      : archive_(archive), index_(index), data_(std::move(data)) {
-    if (data_->method() != ZipEntryData::Method::Deflate) return;
-    if (worth_inflating_in_parallel(*data_)) {
-      InflateTuning tuning;
-      tuning.workers = inflate_workers();
-      parallel_ = std::make_unique<ParallelInflater>(
-          [this](char* buffer, size_t length) { return data_->read(buffer, length); }, tuning);
-    } else {
-      start_inflater();
+  explicit EntryDecoder(ZipEntryData& data) : data_(data) {
+    if (data_.method() == ZipEntryData::Method::Deflate) {
+      raw_.resize(RAW_BUFFER_SIZE);
+      inflater_ = std::make_unique<inflate_state>();
+      isal_inflate_init(inflater_.get());
+      inflater_->crc_flag = ISAL_DEFLATE;
     }
   }
   EntryDecoder(const EntryDecoder&) = delete;
@@ -180,14 +153,6 @@ class EntryDecoder {
   // Up to `length` bytes into `out`; 0 at the end of the entry.
   Result<size_t> fill(char* out, size_t length) {
     if (pending_) return *std::move(pending_);
-    if (parallel_) {
-      auto filled = parallel_->fill(out, length);
-      if (!filled) return std::move(filled).error();
-      if (!filled->gave_up) return filled->count;
-      uint64_t delivered = parallel_->delivered();
-      parallel_.reset();
-      LF_RETURN_IF_ERROR(inflate_afresh_skipping(delivered));
-    }
     size_t count = 0;
     Status status = inflater_ ? inflate_into(out, length, count) : copy_into(out, length, count);
     if (status) return count;
@@ -199,34 +164,10 @@ class EntryDecoder {
  private:
   Status copy_into(char* out, size_t length, size_t& count) {
     while (count < length) {
-      auto n = data_->read(out + count, length - count);
+      auto n = data_.read(out + count, length - count);
       if (!n) return std::move(n).error();
       if (*n == 0) break;
       count += *n;
-    }
-    return {};
-  }
-
-  void start_inflater() {
-    raw_.resize(RAW_BUFFER_SIZE);
-    inflater_ = std::make_unique<inflate_state>();
-    isal_inflate_init(inflater_.get());
-    inflater_->crc_flag = ISAL_DEFLATE;
-    input_ended_ = false;
-  }
-
-  Status inflate_afresh_skipping(uint64_t skip) {
-    auto data = archive_.open_data(index_);
-    if (!data) return std::move(data).error();
-    data_.reset();
-    data_.emplace(std::move(*data));
-    start_inflater();
-    std::vector<char> scratch(RAW_BUFFER_SIZE);
-    while (skip > 0) {
-      size_t count = 0;
-      LF_RETURN_IF_ERROR(inflate_into(scratch.data(), std::min<uint64_t>(skip, scratch.size()), count));
-      if (count == 0) return Error(ErrorKind::UnexpectedEof, "incomplete deflate stream");
-      skip -= count;
     }
     return {};
   }
@@ -243,7 +184,7 @@ class EntryDecoder {
     inflate_state& stream = *inflater_;
     while (stream.avail_out > 0 && stream.block_state != ISAL_BLOCK_FINISH) {
       if (stream.avail_in == 0 && !input_ended_) {
-        auto n = data_->read(raw_.data(), raw_.size());
+        auto n = data_.read(raw_.data(), raw_.size());
         if (!n) return std::move(n).error();
         input_ended_ = *n == 0;
         stream.next_in = reinterpret_cast<uint8_t*>(raw_.data());
@@ -262,28 +203,21 @@ class EntryDecoder {
     return {};
   }
 
-  const ZipArchive& archive_;
-  uint64_t index_;
-  std::optional<ZipEntryData> data_;
-  std::unique_ptr<ParallelInflater> parallel_;  // reads data_: declared after it, so it goes first
-  std::unique_ptr<inflate_state> inflater_;     // for a deflated entry the parallel inflater does not take; large
+  ZipEntryData& data_;
+  std::unique_ptr<inflate_state> inflater_;  // only for a deflated entry; large
   std::vector<char> raw_;
   bool input_ended_ = false;
   std::optional<Error> pending_;
 };
 
-// The buffer for the next piece of an entry of `size` bytes of which
-// `delivered` were delivered: a whole piece, or less near the end, so that
-// a small entry does not zero-fill a mebibyte for a few bytes.
-size_t piece_size(uint64_t size, uint64_t delivered) {
-  const uint64_t left = size > delivered ? size - delivered : 0;
-  return static_cast<size_t>(std::min<uint64_t>(PIECE_SIZE, left + PIECE_SLACK));
-}
+Error damaged_entry() { return Error(ErrorKind::InvalidData, "Invalid checksum"); }
 
 // Inflates entry `index` piece by piece into `deliver` until the entry ends
 // (then checks its CRC-32 and length) or `deliver` answers false. The entry
 // is opened by its index: a part replaced since it was checked must not give
-// other bytes under the checked name.
+// other bytes under the checked name. No fill asks for more than one byte
+// past the size the directory gives, so an entry that inflates further (a
+// ZIP bomb behind a small size) fails as soon as it passes that size.
 Status decode_entry(const ZipArchive& archive, uint64_t index, std::string_view name,
                     const std::function<bool(Piece)>& deliver) {
   auto data = archive.open_data(index);
@@ -293,19 +227,24 @@ Status decode_entry(const ZipArchive& archive, uint64_t index, std::string_view 
   std::string_view stored_name = stored->name;
   while (stored_name.ends_with('/')) stored_name.remove_suffix(1);
   if (stored_name != name) return Error(ErrorKind::InvalidData, "the zip has changed since it was checked");
-  const uint32_t expected_crc = data->crc();
-  const uint64_t expected_size = data->size();
-  EntryDecoder decoder(archive, index, std::move(*data));
+  EntryDecoder decoder(*data);
   uint32_t crc = 0;
   uint64_t total = 0;
   for (;;) {
-    Piece piece(piece_size(expected_size, total));
+    const uint64_t left = data->size() - total;
+    Piece piece(left >= PIECE_SIZE ? PIECE_SIZE : static_cast<size_t>(left) + 1);
     auto n = decoder.fill(piece.data(), piece.size());
     if (!n) return std::move(n).error();
     if (*n == 0) {
       // A length that differs from the directory's is as damaged as a wrong CRC.
-      if (crc != expected_crc || total != expected_size) return Error(ErrorKind::InvalidData, "Invalid checksum");
+      if (crc != data->crc() || total != data->size()) return damaged_entry();
       return {};
+    }
+    if (*n > left) {
+      // Longer than the directory says: what fits is delivered, then the error.
+      piece.resize(static_cast<size_t>(left));
+      if (!piece.empty() && !deliver(std::move(piece))) return {};
+      return damaged_entry();
     }
     crc = crc32_gzip_refl(crc, reinterpret_cast<const unsigned char*>(piece.data()), *n);  // ZIP's CRC-32
     total += *n;

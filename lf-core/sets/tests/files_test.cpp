@@ -11,6 +11,7 @@
 #include "lf/base/digest.h"
 #include "lf/base/text.h"
 #include "lf/sets/zip_archive.h"
+#include "peak_memory.h"
 #include "temp_dir.h"
 #include "zip_builder.h"
 
@@ -409,37 +410,28 @@ TEST_F(ZipSourceTest, DamagedDeflateStreamsEndInAnError) {
   EXPECT_LT(got.bytes.size(), text.size());
 }
 
-// Long entries of mostly literals inflate on several cores: whole, through a
-// stretch too compressible for that (inflated afresh on one core from there),
-// and damaged (an error, as on one core).
-TEST_F(ZipSourceTest, LongEntriesOfLiteralsReadTheSameOnSeveralCores) {
+// A long entry of mostly literals, the slowest kind to inflate, streams
+// whole on its one reader thread, which ends when the stream is dropped
+// half-way; damaged, it ends in an error.
+TEST_F(ZipSourceTest, LongEntriesOfLiteralsStreamOnOneReaderThread) {
   std::mt19937 random(21);
-  auto literals = [&](size_t size) {
-    std::string bytes(size, '\0');
-    for (auto& byte : bytes) byte = static_cast<char>('0' + random() % 64);
-    return bytes;
-  };
-  const std::string plain = literals(23 << 20);
-  const std::string gapped = literals(12 << 20) + std::string(6 << 20, '\0') + literals(12 << 20);
-  FileSource source = make_zip({{"files/plain.pdf", plain}, {"files/gapped.pdf", gapped}});
+  std::string plain(23 << 20, '\0');
+  for (auto& byte : plain) byte = static_cast<char>('0' + random() % 64);
+  FileSource source = make_zip({{"files/plain.pdf", plain}});
   const size_t before = quiet_thread_count();
-  for (const auto& [name, bytes] : {std::pair{"files/plain.pdf", &plain}, std::pair{"files/gapped.pdf", &gapped}}) {
-    SCOPED_TRACE(name);
-    auto opened = source.open(name);
+  {
+    auto opened = source.open("files/plain.pdf");
     ASSERT_TRUE(opened);
     Drained got = drain(*opened->stream, 1 << 20);
     EXPECT_FALSE(got.error) << got.error->message();
-    EXPECT_TRUE(got.bytes == *bytes);
+    EXPECT_TRUE(got.bytes == plain);
   }
   {
-    // Dropped half-way, the stream's reader and its inflating helpers end.
     auto opened = source.open("files/plain.pdf");
     ASSERT_TRUE(opened);
     std::vector<char> some(3 << 20);
     ASSERT_TRUE(opened->stream->read(some.data(), some.size()));
-    if (std::thread::hardware_concurrency() > 3) {  // else one core inflates it
-      EXPECT_GT(thread_count(), before + 1);
-    }
+    EXPECT_EQ(thread_count(), before + 1);
   }
   EXPECT_TRUE(threads_settle_at(before)) << thread_count() << " threads, " << before << " before";
 
@@ -454,6 +446,31 @@ TEST_F(ZipSourceTest, LongEntriesOfLiteralsReadTheSameOnSeveralCores) {
   EXPECT_TRUE(*got.error == Error(ErrorKind::InvalidInput, "corrupt deflate stream") ||
               *got.error == Error(ErrorKind::InvalidData, "Invalid checksum"))
       << got.error->message();
+}
+
+// An entry that reads on past the size its records give (a ZIP bomb behind
+// a small size) is cut off there: the bytes within that size, then the
+// error, without reading the rest.
+TEST_F(ZipSourceTest, AnEntryLongerThanItsRecordsSayEndsWhereItPassesThem) {
+  const std::string text = test::sample_bytes(3 << 20, 9);
+  const ZipItem entries[] = {ZipItem::repeated("files/bomb.pdf", 256 << 20),
+                             ZipItem("files/long.pdf", text, ZipItem::Method::Stored)};
+  for (const ZipItem& item : entries) {
+    SCOPED_TRACE(item.name);
+    test::write_zip(zip_path(), {item});
+    test::announce_size(zip_path(), item.name, 1000);
+    FileSource source = FileSource::zip(zip_path().string(), test::zip_index(zip_path()));
+    test::reset_peak_memory();
+    auto opened = source.open(item.name);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->size, 1000u);
+    Drained got = drain(*opened->stream);
+    EXPECT_TRUE(got.bytes == (item.repeat_size ? std::string(1000, '\0') : text.substr(0, 1000)));
+    ASSERT_TRUE(got.error);
+    EXPECT_EQ(*got.error, Error(ErrorKind::InvalidData, "Invalid checksum"));
+    EXPECT_EQ(source.read_all(item.name).error(), Error(ErrorKind::InvalidData, "Invalid checksum"));
+    EXPECT_LT(test::peak_memory_mib(), 64u);
+  }
 }
 
 TEST_F(ZipSourceTest, EntryProblemsSurfaceAtTheFirstRead) {

@@ -232,9 +232,8 @@ void expect_agreement_with_pcre2(const std::vector<const char*>& patterns, const
   }
 }
 
-// Patterns of the form ^[...]{m,n}$ and ^[^...]{m,n}$ are tested without
-// PCRE2: the answer must be PCRE2's for every text, also for the forms left
-// to it.
+// Character runs, ^[...]{m,n}$ and ^[^...]{m,n}$ and their near forms: the
+// schema's answer is the compiled pattern's for every text.
 TEST(EcmaPatterns, CharacterRunsAgreeWithPcre2) {
   const std::vector<const char*> patterns = {
       "^[a-f0-9]{4}$", "^[A-Za-z0-9._:-]{1,6}$", "^[a-z]{2,}$", "^[-a]+$", "^[a-]*$", "^[a-c-e]+$", "^[+--]{1,3}$",
@@ -246,7 +245,7 @@ TEST(EcmaPatterns, CharacterRunsAgreeWithPcre2) {
       "", "a", "ab", "abc", "abcd", "abcde", "0a9f", "-a", "a-", "A.b:", "x", "d", "+,-", "~ ~", "abx", "a\n",
       "ab\n", "\xc3\xa9", "1", "abcdefg", "a|b", "<a>", "a\r", "\x01", "de;", "\xc3\xa9\xc3\xa9",
       "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "]\\-a", "AB\tC", "\b", "\xe2\x80\xa8", "de\xff",
-      // Eight bytes and more are tested a word at a time.
+      // Eight bytes and more.
       "abcdefghijk", "0a9f0a9f0a9f0a9f", "0a9f0a9f0a9f0a9fz", "0a9f0a9f0a9f0a9", "-a-a-a-a-a", "A.b:A.b:A.b:",
       "~ ~ ~ ~ ~ ~", "abcdefgh\x7f", "abcdefgh\x1f", "xxxxxxxxxxxxxxxxxxd", "abcefgxabcefgx", "abcdefghi\xc3\xa9"};
   expect_agreement_with_pcre2(patterns, texts);

@@ -16,6 +16,7 @@
 #include "lf/base/text.h"
 #include "lf/base/unicode.h"
 #include "relay.h"
+#include "sign_in.h"
 
 namespace lf::fake {
 
@@ -245,6 +246,7 @@ struct FakeGateway::Impl {
   int next_id = 0;
   std::vector<RecordedRequest> requests;
   std::deque<Script> scripts;
+  SignInService sign_in;
 
   std::string new_id(const char* prefix) { return fill("{}-{}", prefix, ++next_id); }
 
@@ -257,6 +259,7 @@ struct FakeGateway::Impl {
     requests.clear();
     scripts.clear();
     settings = Settings{};
+    sign_in.reset();
   }
 
   std::string add_store(const std::string& name, bool active) {
@@ -357,7 +360,7 @@ struct FakeGateway::Impl {
     if (method == "GET" && (is_route(target, {"shopify", "connect"}) || is_route(target, {"etsy", "connect"}))) {
       bool configured = target.segments[0] == "shopify" ? settings.shopify_broker : settings.etsy_broker;
       if (configured) {
-        error(res, 400, "missing shop parameter");
+        sign_in.connect(target.segments[0], target.query, res);
       } else {
         error(res, 404, "this sign-in is not set up");
       }
@@ -395,7 +398,9 @@ struct FakeGateway::Impl {
     if (method == "POST" && target.segments.size() == 2 &&
         (target.segments[0] == "etsy" || target.segments[0] == "shopify") &&
         (target.segments[1] == "redeem" || target.segments[1] == "refresh")) {
-      return shop_tokens(req, target.segments[0], target.segments[1], res);
+      Json body = Json::parse(req.body, nullptr, false);
+      if (target.segments[1] == "redeem") return sign_in.redeem(target.segments[0], body, res);
+      return sign_in.refresh(target.segments[0], body, res);
     }
     error(res, 404, "no such call");
   }
@@ -727,28 +732,6 @@ struct FakeGateway::Impl {
     answer(res, 201, {{"recorded", true}, {"agreement_id", record["agreement_id"]}});
   }
 
-  // The shop sign-in service: a redeemed grant or a refresh token gives new
-  // tokens; a shop problem is an HTTP failure whose message is its code.
-  void shop_tokens(const httplib::Request& req, const std::string& shop, const std::string& step,
-                   httplib::Response& res) {
-    Json body = Json::parse(req.body, nullptr, false);
-    std::string proof = step == "redeem" ? text_of(body, "grant") : text_of(body, "refresh_token");
-    if (!body.is_object() || proof.empty() || (step == "redeem" && text_of(body, "verifier").empty())) {
-      error(res, 400, step == "redeem" ? "grant_refused" : (shop == "etsy" ? "reconnect_etsy" : "reconnect_shopify"));
-      return;
-    }
-    Json tokens = Json::object();
-    if (shop == "shopify") {
-      std::string host = text_of(body, "shop");
-      tokens["shop"] = host.empty() ? "test-shop.myshopify.com" : host;
-    }
-    tokens["access_token"] = new_id(shop == "etsy" ? "etsy-access" : "shopify-access");
-    tokens["refresh_token"] = new_id(shop == "etsy" ? "etsy-refresh" : "shopify-refresh");
-    tokens["expires_in"] = 3600;
-    if (shop == "shopify") tokens["refresh_token_expires_in"] = 86400;
-    answer(res, 200, tokens);
-  }
-
   // ---- inspection and control --------------------------------------------
 
   Json state_json() const {
@@ -872,6 +855,14 @@ struct FakeGateway::Impl {
         settings.etsy_broker = body.value("etsy_broker", settings.etsy_broker);
         return answer(res, 200, {{"ok", true}});
       }
+      if (req.method == "POST" && what == "sign_in") {
+        SignInSettings sign_in_settings;
+        sign_in_settings.connect_error = text_of(body, "connect_error");
+        sign_in_settings.shopify_store = text_of(body, "shopify_store");
+        std::lock_guard<std::mutex> lock(mutex);
+        sign_in.configure(std::move(sign_in_settings));
+        return answer(res, 200, {{"ok", true}});
+      }
       if (req.method == "POST" && what == "stores") {
         std::lock_guard<std::mutex> lock(mutex);
         std::string id = add_store(text_of(body, "store_name"), body.value("active", true));
@@ -971,6 +962,21 @@ void FakeGateway::configure(Settings settings) {
 std::string FakeGateway::add_store(const std::string& name, bool active) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->add_store(name, active);
+}
+
+void FakeGateway::configure_sign_in(SignInSettings settings) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->sign_in.configure(std::move(settings));
+}
+
+Json FakeGateway::sign_in_state() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->sign_in.state();
+}
+
+Json FakeGateway::sign_in_tokens(const std::string& shop, const std::string& store) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->sign_in.issue(shop, store);
 }
 
 void FakeGateway::reset() {

@@ -206,12 +206,47 @@ TEST_F(FakeGatewayTest, KeysStoresAndAgreements) {
 
 TEST_F(FakeGatewayTest, ShopSignInCalls) {
   EXPECT_TRUE(broker_configured(client(), "/etsy/connect"));
-  ApiResult<ApiAnswer> tokens =
-      client().request("POST", "/shopify/redeem", Json{{"grant", "g"}, {"verifier", "v"}}, {200});
+  // A connect page hands out a grant tied to the challenge of its verifier.
+  const std::string verifier = "v-0123456789";
+  Digest digest(Digest::Algorithm::Sha256);
+  digest.update(verifier);
+  std::string challenge = base64url_encode(digest.finish_bytes());
+  ApiResult<RawAnswer> page =
+      client().raw_call("GET", "/shopify/connect?shop=a-b.myshopify.com&challenge=" + challenge + "&port=4321", {},
+                        std::nullopt);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 302);
+  std::string location = page->header("Location").value_or("");
+  ASSERT_TRUE(location.starts_with("http://127.0.0.1:4321/shopify/done?grant=")) << location;
+  std::string grant = location.substr(location.find('=') + 1);
+
+  auto redeem = [&](const std::string& with) {
+    return client().request("POST", "/shopify/redeem", Json{{"grant", grant}, {"verifier", with}}, {200});
+  };
+  EXPECT_EQ(redeem("wrong").error(), ApiError::http(400, "grant_refused"));
+  ApiResult<ApiAnswer> tokens = redeem(verifier);
   ASSERT_TRUE(tokens);
-  EXPECT_EQ(tokens->body->at("shop"), "test-shop.myshopify.com");
-  ApiResult<ApiAnswer> refused = client().request("POST", "/etsy/refresh", Json::object(), {200});
-  EXPECT_EQ(refused.error(), ApiError::http(400, "reconnect_etsy"));
+  EXPECT_EQ(tokens->body->at("shop"), "a-b.myshopify.com");
+  EXPECT_EQ(tokens->body->at("expires_in"), 3600);
+  EXPECT_FALSE(redeem(verifier)) << "a grant is redeemed once";
+
+  // A refresh replaces the refresh token; the old one is refused after.
+  Json old = {{"shop", "a-b.myshopify.com"}, {"refresh_token", tokens->body->at("refresh_token")}};
+  ApiResult<ApiAnswer> renewed = client().request("POST", "/shopify/refresh", old, {200});
+  ASSERT_TRUE(renewed);
+  EXPECT_NE(renewed->body->at("refresh_token"), old["refresh_token"]);
+  EXPECT_EQ(client().request("POST", "/shopify/refresh", old, {200}).error(), ApiError::http(400, "reconnect_shopify"));
+  EXPECT_EQ(client().request("POST", "/etsy/refresh", Json::object(), {200}).error(),
+            ApiError::http(400, "reconnect_etsy"));
+
+  // Without its parameters a connect page answers 400; told to, it sends
+  // the browser back with a problem.
+  EXPECT_EQ(client().raw_call("GET", "/etsy/connect?port=1", {}, std::nullopt)->status, 400);
+  fake::SignInSettings refusing;
+  refusing.connect_error = "declined";
+  gateway.configure_sign_in(refusing);
+  page = client().raw_call("GET", "/etsy/connect?challenge=c&port=99", {}, std::nullopt);
+  EXPECT_EQ(page->header("Location"), "http://127.0.0.1:99/etsy/done?error=declined");
 }
 
 TEST_F(FakeGatewayTest, DropsOnlyTheConnectionsThatMatch) {

@@ -1,12 +1,12 @@
 // A fake marketplace gateway for tests: a real HTTP server on 127.0.0.1
 // (never another address) that answers the gateway calls of the client, the
 // uploader and the agreement record from state it keeps in memory (also the
-// shop sign-in probes, redeem and refresh calls; not the forwarded Etsy
-// calls), records every request, and can be told to misbehave. It keeps
-// connections open between requests (HTTP/1.1 keep-alive). Clients talk to
-// it through a small relay that counts their connections, can drop
-// requests, close idle connections and play a slow link. Thread-safe;
-// stops when destroyed.
+// shop sign-in service: connect pages, redeem and refresh calls, see
+// sign_in.h; not the forwarded Etsy calls), records every request, and can
+// be told to misbehave. It keeps connections open between requests
+// (HTTP/1.1 keep-alive). Clients talk to it through a small relay that
+// counts their connections, can drop requests, close idle connections and
+// play a slow link. Thread-safe; stops when destroyed.
 //
 // Under "/_fake/" it also serves its inspection and control calls, so that
 // another process can drive it (see the fake-gateway program):
@@ -21,6 +21,7 @@
 //                          "validate_problems": [...], "shopify_broker": bool,
 //                          "etsy_broker": bool}
 //   POST /_fake/stores    {"store_name", "active"}: a store the account has
+//   POST /_fake/sign_in   {"connect_error", "shopify_store"}: see SignInSettings
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "fake_gateway/sign_in.h"
 
 namespace lf::fake {
 
@@ -75,6 +78,17 @@ struct Script {
   int delay_ms = 0;          // wait before answering
   uint64_t body_size = 0;    // when > 0: a JSON string of exactly this many bytes instead of `body`
 };
+
+// The next request of `method` whose target begins with `path` gets this
+// status and body.
+inline Script scripted_answer(std::string method, std::string path, int status, std::string body) {
+  Script script;
+  script.method = std::move(method);
+  script.path = std::move(path);
+  script.status = status;
+  script.body = std::move(body);
+  return script;
+}
 
 // Gateway behaviour the tests can tune.
 struct Settings {
@@ -127,6 +141,13 @@ class FakeGateway {
   void configure(Settings settings);
   // A store the account already has; answers its id.
   std::string add_store(const std::string& name, bool active = true);
+
+  void configure_sign_in(SignInSettings settings);
+  // {"grants": [{"grant","shop","store","redeemed"}], "refresh_tokens": [...]}
+  Json sign_in_state() const;
+  // A token answer as a redeem of `shop` ("etsy" or "shopify") for `store`
+  // would give it, for tests that begin signed in.
+  Json sign_in_tokens(const std::string& shop, const std::string& store = {});
   void reset();
 
   struct Impl;

@@ -45,4 +45,8 @@ struct ReadLimits {
 // The whole file at `path`.
 Result<std::string> read_file(const std::filesystem::path& path, ReadLimits limits = {});
 
+// The error read_file gives for a file over `max_bytes`, for readers of
+// files that are not on disk (a ZIP entry, say) to refuse in the same words.
+Error file_too_large(uint64_t max_bytes);
+
 }  // namespace lf

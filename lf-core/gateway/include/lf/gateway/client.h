@@ -141,10 +141,16 @@ class ApiClient {
   std::unique_ptr<HttpAgent> upload_agent_;
 };
 
-// `id` percent-encoded as one path segment: every byte but A-Z a-z 0-9
-// "-._~" becomes "%XX", and "." or ".." is written "%2E" or "%2E%2E", so no
-// id can change the address called.
+// Every byte of `text` but A-Z a-z 0-9 "-._~" as "%XX" (upper-case hex).
+std::string percent_encode(std::string_view text);
+
+// `id` percent-encoded as one path segment, and "." or ".." written "%2E"
+// or "%2E%2E", so no id can change the address called.
 std::string path_segment(std::string_view id);
+
+// Whether `address` may be reached over plain HTTP: an "http://" address
+// whose host is exactly 127.0.0.1, [::1] or localhost, with no user part.
+bool plain_http_allowed(std::string_view address);
 
 // A received answer as the call's result: 401/403 KeyRejected, 410
 // SwitchedOff, an accepted status (first three compared) an ApiAnswer or

@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "lf/base/json.h"
+#include "lf/base/result.h"
 #include "lf/sets/import_set.h"
 
 namespace lf {
+
+class ZipArchive;
 
 // A set as read, with the problems found while reading it (in the order
 // found). The problems are never stored in the set itself.
@@ -40,6 +43,14 @@ inline constexpr std::string_view LINKS_FILE_NAME = ".lessonfair-uploader-links"
 // Reads the bytes of one JSON file named `file_name` into `set` (a new set
 // from ImportSet(folder, true)), whose labels become "{file_name} {section}".
 LoadedSet read_import_json(ImportSet set, std::string_view file_name, std::string_view bytes);
+
+// Reads the JSON file stored as entry `index` of a ZIP part, named
+// `file_name` there, as read_import_json does. An entry whose directory
+// record gives more than MAX_SET_JSON_BYTES is refused unread, with the
+// problem a set file that large in a folder gets; an entry that cannot be
+// read whole (damaged, or longer than its record says) is the error.
+Result<LoadedSet> read_zip_import_json(ImportSet set, const ZipArchive& archive, uint64_t index,
+                                       std::string_view file_name);
 
 // A JSON value as messages quote it: None, True, False, a string's own text,
 // else compact JSON.

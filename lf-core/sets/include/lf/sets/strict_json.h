@@ -17,14 +17,10 @@ namespace lf {
 inline constexpr size_t MAX_JSON_DEPTH = 512;
 
 // The document in `bytes`, or an InvalidData error whose message says what
-// is wrong and where (line and column). A well-formed document is read by
-// simdjson (fast_json.h); the rest, and every error, by parse_strict_json_sax.
+// is wrong and where (line and column).
 Result<Json> parse_strict_json(std::string_view bytes);
 
-// The same parse on nlohmann's SAX parser alone, the fast path left out.
-Result<Json> parse_strict_json_sax(std::string_view bytes);
-
-// As parse_strict_json_sax, but a key given twice in one object, at any
+// As parse_strict_json, but a key given twice in one object, at any
 // depth, refuses the document (for files that only this program writes,
 // where a repeated key means the file is not what it wrote).
 Result<Json> parse_strict_json_unique_keys(std::string_view bytes);

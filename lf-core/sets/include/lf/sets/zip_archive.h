@@ -26,7 +26,6 @@ class ZipEntryData {
   Method method() const { return method_; }
   uint32_t crc() const { return crc_; }
   uint64_t size() const { return size_; }  // uncompressed, as the directory says
-  uint64_t compressed_size() const { return compressed_size_; }  // as the directory says
 
   // Up to `length` raw bytes; 0 once the entry's data is used up (also when
   // the archive file ends early). A failed read of the file is the system's
@@ -36,8 +35,7 @@ class ZipEntryData {
  private:
   friend class ZipArchive;
   ZipEntryData(int fd, uint64_t offset, Method method, uint32_t crc, uint64_t size, uint64_t compressed_size)
-      : fd_(fd), next_(offset), left_(compressed_size), method_(method), crc_(crc), size_(size),
-        compressed_size_(compressed_size) {}
+      : fd_(fd), next_(offset), left_(compressed_size), method_(method), crc_(crc), size_(size) {}
 
   int fd_;          // the archive's
   uint64_t next_;   // where the next raw byte lies in the file
@@ -45,7 +43,6 @@ class ZipEntryData {
   Method method_;
   uint32_t crc_;
   uint64_t size_;
-  uint64_t compressed_size_;
 };
 
 // What tells one state of a file on disk from another: a file replaced or

@@ -1,0 +1,90 @@
+// The shop agent's redirect rules against the fake picture host.
+#include "lf/shops/shop_http.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_shops/picture_host.h"
+
+namespace lf {
+namespace {
+
+HopRule anywhere() {
+  return [](std::string_view, const UrlParts*) { return true; };
+}
+
+TEST(ShopAgent, ATokenNeverFollowsARedirectToAnotherOrigin) {
+  fake::PictureHost shop;
+  fake::PictureHost elsewhere;
+  shop.redirect("/graphql", 307, "/graphql-2");
+  shop.serve("/graphql-2", R"({"data":{}})", "application/json");
+  ShopAgent agent(true);
+  ShopCall call;
+  call.method = "POST";
+  call.url = shop.url("/graphql");
+  call.headers = {{"X-Shopify-Access-Token", "shpat_secret"}, {"Content-Type", "application/json"}};
+  call.body = R"({"query":"{shop{name}}"})";
+  call.body_limit = 1 << 20;
+  HopRule rule = same_origin_as(*parse_url(call.url));
+
+  auto same = agent.send(call, rule);
+  ASSERT_TRUE(same) << same.error().text;
+  EXPECT_EQ(same->status, 200);
+  EXPECT_EQ(same->body, R"({"data":{}})");
+  EXPECT_EQ(same->url, shop.url("/graphql-2"));
+  auto second = shop.requests().back();
+  EXPECT_EQ(second.method, "POST") << "307 keeps the method";
+  EXPECT_EQ(second.headers.find("x-shopify-access-token")->second, "shpat_secret");
+
+  shop.redirect("/graphql", 307, elsewhere.url("/graphql"));
+  auto away = agent.send(call, rule);
+  ASSERT_FALSE(away);
+  EXPECT_EQ(away.error().kind, ShopCallError::Kind::Refused);
+  EXPECT_TRUE(elsewhere.requests().empty());
+}
+
+TEST(ShopAgent, SeeOtherContinuesAsAGetAndEveryStatusComesBack) {
+  fake::PictureHost host;
+  host.redirect("/form", 303, "/result");
+  host.serve("/result", "done", "text/plain", 500);
+  ShopAgent agent(true);
+  ShopCall call;
+  call.method = "POST";
+  call.url = host.url("/form");
+  call.headers = {{"Content-Type", "application/json"}};
+  call.body = "{}";
+  call.body_limit = 100;
+  auto answer = agent.send(call, anywhere());
+  ASSERT_TRUE(answer) << answer.error().text;
+  EXPECT_EQ(answer->status, 500);
+  EXPECT_EQ(answer->body, "done");
+  auto last = host.requests().back();
+  EXPECT_EQ(last.method, "GET");
+  EXPECT_EQ(last.headers.count("content-type"), 0u);
+
+  call.headers = {{"X-Bad", "a\r\nInjected: 1"}};
+  EXPECT_EQ(agent.send(call, anywhere()).error().text, "a request header holds a line break");
+}
+
+TEST(ShopAgent, PlainHttpOnlyWhereTheAgentAllowsIt) {
+  fake::PictureHost host;
+  host.serve("/x", "x", "text/plain");
+  ShopCall call;
+  call.url = host.url("/x");
+  call.body_limit = 10;
+  ShopAgent strict(false);
+  auto refused = strict.send(call, anywhere());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, ShopCallError::Kind::Transport);
+  EXPECT_TRUE(host.requests().empty());
+  ShopAgent loopback(true);
+  EXPECT_EQ(loopback.send(call, anywhere())->body, "x");
+
+  call.secrets = {"topsecret"};
+  call.url = "http://127.0.0.1:9/topsecret";
+  auto unreachable = loopback.send(call, anywhere());
+  ASSERT_FALSE(unreachable);
+  EXPECT_EQ(unreachable.error().text.find("topsecret"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lf
