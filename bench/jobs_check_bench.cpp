@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_exports.h"
 #include "lf/base/json.h"
 #include "lf/base/time_zone.h"
 #include "lf/jobs/job.h"
@@ -125,22 +126,7 @@ void evict_from_cache() {
 
 // The bare read: libzip opens the part (its central directory) and reads
 // the one entry, with none of the check's indexing or header checks.
-std::string read_import(int part) {
-  int code = 0;
-  zip_t* archive = zip_open(part_path(part).c_str(), ZIP_RDONLY, &code);
-  if (archive == nullptr) throw std::runtime_error("cannot open the bench export");
-  zip_stat_t stat;
-  zip_file_t* file = nullptr;
-  std::string bytes;
-  if (zip_stat(archive, "import.json", 0, &stat) == 0 && (file = zip_fopen(archive, "import.json", 0)) != nullptr) {
-    bytes.resize(stat.size);
-    if (zip_fread(file, bytes.data(), bytes.size()) != static_cast<zip_int64_t>(bytes.size())) bytes.clear();
-    zip_fclose(file);
-  }
-  zip_discard(archive);
-  if (bytes.empty()) throw std::runtime_error("cannot read the bench export's import.json");
-  return bytes;
-}
+std::string read_import(int part) { return lf::bench::bare_read_import_json(part_path(part)); }
 
 // What a piece of work leaves to be dropped after the clock stops: the
 // job a check opens, which the application keeps for the upload (and a

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "http_agent.h"
 #include "lf/base/text.h"
 #include "lf/base/unicode.h"
 #include "lf/sets/strict_json.h"
@@ -23,9 +24,6 @@ constexpr long UPLOAD_BUFFER_BYTES = 1L << 20;
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
-struct MultiDeleter {
-  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
 struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -33,13 +31,17 @@ struct UrlDeleter {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 
 void init_curl_once() {
   static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
   (void)done;
+}
+
+std::unique_ptr<HttpAgent> make_agent() {
+  init_curl_once();
+  return std::make_unique<HttpAgent>();
 }
 
 // A part of a parsed address; none when the address has no such part or
@@ -108,10 +110,17 @@ struct TransferState {
   std::string body;
   size_t answer_limit = 0;
   bool body_lost = false;
-  // Upload body.
+  // Request body: the text of a JSON call, or a stream.
+  const std::string* text = nullptr;
+  size_t text_sent = 0;
   ByteStream* stream = nullptr;
+  uint64_t stream_size = 0;
   uint64_t stream_left = 0;
   std::optional<std::string> read_error;
+  // Attempts at sending the request: more than one when libcurl sends it
+  // again on a new connection after a kept one turned out closed.
+  int attempts = 0;
+  bool resend_refused = false;
   // Stall watch.
   std::chrono::milliseconds stall{0};
   curl_off_t moved = -1;
@@ -155,6 +164,12 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 size_t on_read(char* buffer, size_t size, size_t count, void* user) {
   auto* state = static_cast<TransferState*>(user);
+  if (state->text != nullptr) {
+    size_t n = std::min(size * count, state->text->size() - state->text_sent);
+    std::copy_n(state->text->data() + state->text_sent, n, buffer);
+    state->text_sent += n;
+    return n;
+  }
   size_t wanted = static_cast<size_t>(std::min<uint64_t>(size * count, state->stream_left));
   if (wanted == 0) return 0;
   Result<size_t> got = state->stream->read(buffer, wanted);
@@ -164,6 +179,28 @@ size_t on_read(char* buffer, size_t size, size_t count, void* user) {
   }
   state->stream_left -= *got;
   return *got;
+}
+
+// Before each attempt at sending the request. A later attempt follows a
+// kept connection that closed before any answer came: a text body starts
+// again from its first byte, a stream body that was read from cannot.
+int on_attempt(void* user, char*, char*, int, int) {
+  auto* state = static_cast<TransferState*>(user);
+  if (++state->attempts == 1) return CURL_PREREQFUNC_OK;
+  if (state->stream != nullptr && state->stream_left != state->stream_size) {
+    state->resend_refused = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  state->text_sent = 0;
+  return CURL_PREREQFUNC_OK;
+}
+
+// libcurl rewinds the body only to send it again after some of it went out
+// on a connection that then closed without an answer: the request may have
+// reached the server, and it is not sent twice.
+int on_seek(void* user, curl_off_t, int) {
+  static_cast<TransferState*>(user)->resend_refused = true;
+  return CURL_SEEKFUNC_CANTSEEK;
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
@@ -242,10 +279,10 @@ std::optional<HeaderList> header_list(const std::vector<std::string>& lines) {
   return HeaderList(head);
 }
 
-// Runs one call. The answer comes back whenever a final status and its
-// headers arrived, its body empty when it could not be read; anything that
-// ends the call earlier is Unreachable with the key redacted.
-ApiResult<RawAnswer> perform(const ApiClient& client, OutgoingCall call) {
+// Runs one call through `agent`. The answer comes back whenever a final
+// status and its headers arrived, its body empty when it could not be read;
+// anything that ends the call earlier is Unreachable with the key redacted.
+ApiResult<RawAnswer> perform(const ApiClient& client, HttpAgent& agent, OutgoingCall call) {
   init_curl_once();
   for (const Header& header : call.headers) {
     if (holds_line_break(header.name) || holds_line_break(header.value)) {
@@ -260,10 +297,12 @@ ApiResult<RawAnswer> perform(const ApiClient& client, OutgoingCall call) {
   std::optional<HeaderList> headers = header_list(header_lines(call.headers));
   if (!headers) return ApiError::unreachable("the HTTP client ran out of memory");
 
+  // The lease outlives the easy handle: the connection goes back with it.
+  HttpAgent::Lease lease = agent.lease();
   EasyHandle easy(curl_easy_init());
-  MultiHandle multi(curl_multi_init());
-  if (!easy || !multi) return ApiError::unreachable("the HTTP client could not start");
+  if (!easy || lease.multi() == nullptr) return ApiError::unreachable("the HTTP client could not start");
   CURL* e = easy.get();
+  CURLM* multi = lease.multi();
 
   curl_easy_setopt(e, CURLOPT_URL, call.address.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, client.https_only() ? "https" : "http,https");
@@ -283,10 +322,18 @@ ApiResult<RawAnswer> perform(const ApiClient& client, OutgoingCall call) {
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(e, CURLOPT_XFERINFODATA, &state);
+  curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, on_attempt);
+  curl_easy_setopt(e, CURLOPT_PREREQDATA, &state);
+  curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, on_seek);
+  curl_easy_setopt(e, CURLOPT_SEEKDATA, &state);
+  if (agent.share() != nullptr) curl_easy_setopt(e, CURLOPT_SHARE, agent.share());
   set_proxy(e, call.address);
 
+  // Bodies are read through on_read, never handed to libcurl whole, so that
+  // it cannot send one again behind the caller's back (see on_seek).
   if (call.stream != nullptr) {
     state.stream = call.stream;
+    state.stream_size = call.stream_size;
     state.stream_left = call.stream_size;
     curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(e, CURLOPT_READFUNCTION, on_read);
@@ -295,7 +342,10 @@ ApiResult<RawAnswer> perform(const ApiClient& client, OutgoingCall call) {
     curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, UPLOAD_BUFFER_BYTES);
     if (call.method != "PUT") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, std::string(call.method).c_str());
   } else if (call.body != nullptr) {
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, call.body->data());
+    state.text = call.body;
+    curl_easy_setopt(e, CURLOPT_POST, 1L);
+    curl_easy_setopt(e, CURLOPT_READFUNCTION, on_read);
+    curl_easy_setopt(e, CURLOPT_READDATA, &state);
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(call.body->size()));
     if (call.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, std::string(call.method).c_str());
   } else if (call.method == "GET") {
@@ -308,26 +358,26 @@ ApiResult<RawAnswer> perform(const ApiClient& client, OutgoingCall call) {
 
   // The transfer runs on a multi handle so the stall watch wakes often
   // enough for short test time-outs.
-  curl_multi_add_handle(multi.get(), e);
+  curl_multi_add_handle(multi, e);
   long poll_ms = std::clamp<long>(static_cast<long>(client.timeouts().stall.count() / 10), 10L, 1000L);
   int running = 1;
   CURLcode result = CURLE_OK;
   while (true) {
-    CURLMcode status = curl_multi_perform(multi.get(), &running);
+    CURLMcode status = curl_multi_perform(multi, &running);
     if (status != CURLM_OK) {
       result = CURLE_FAILED_INIT;
       break;
     }
     if (running == 0) {
       int left = 0;
-      while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+      while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
         if (message->msg == CURLMSG_DONE) result = message->data.result;
       }
       break;
     }
-    curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(poll_ms), nullptr);
+    curl_multi_poll(multi, nullptr, 0, static_cast<int>(poll_ms), nullptr);
   }
-  curl_multi_remove_handle(multi.get(), e);
+  curl_multi_remove_handle(multi, e);
 
   if (state.answered) {
     long status = 0;
@@ -341,6 +391,8 @@ ApiResult<RawAnswer> perform(const ApiClient& client, OutgoingCall call) {
   std::string text;
   if (state.read_error) {
     text = fill("could not read the file ({})", *state.read_error);
+  } else if (state.resend_refused) {
+    text = "the connection closed before an answer came";
   } else if (state.stalled) {
     text = fill("no data moved for {} seconds", seconds_text(client.timeouts().stall));
   } else if (error_text[0] != '\0') {
@@ -375,10 +427,18 @@ Result<size_t> CountingBody::read(char* buffer, size_t length) {
 }
 
 ApiClient::ApiClient(std::string_view base, std::string key, ClientTimeouts timeouts)
-    : key_(std::move(key)), https_only_(!plain_http_allowed(base)), timeouts_(timeouts) {
+    : key_(std::move(key)),
+      https_only_(!plain_http_allowed(base)),
+      timeouts_(timeouts),
+      json_agent_(make_agent()),
+      upload_agent_(make_agent()) {
   while (base.ends_with('/')) base.remove_suffix(1);
   base_ = std::string(base);
 }
+
+ApiClient::~ApiClient() = default;
+ApiClient::ApiClient(ApiClient&&) noexcept = default;
+ApiClient& ApiClient::operator=(ApiClient&&) noexcept = default;
 
 ApiResult<ApiAnswer> ApiClient::request(std::string_view method, std::string_view path,
                                         const std::optional<Json>& body,
@@ -400,7 +460,7 @@ ApiResult<ApiAnswer> ApiClient::request(std::string_view method, std::string_vie
     call.headers.push_back({"Content-Type", "application/json"});
     call.body = &text;
   }
-  ApiResult<RawAnswer> raw = perform(*this, std::move(call));
+  ApiResult<RawAnswer> raw = perform(*this, *json_agent_, std::move(call));
   if (!raw) return std::move(raw).error();
   return read_answer(key_, raw->status, raw->body, accepted);
 }
@@ -416,7 +476,7 @@ ApiResult<RawAnswer> ApiClient::upload(std::string_view path, ByteStream& body, 
   call.stream_size = size;
   call.answer_limit = MAX_UPLOAD_ANSWER_BYTES;
   call.whole_call_limit = false;
-  return perform(*this, std::move(call));
+  return perform(*this, *upload_agent_, std::move(call));
 }
 
 ApiResult<RawAnswer> ApiClient::raw_call(std::string_view method, std::string_view path,
@@ -429,7 +489,7 @@ ApiResult<RawAnswer> ApiClient::raw_call(std::string_view method, std::string_vi
   call.headers = headers;
   call.body = body ? &*body : nullptr;
   call.answer_limit = answer_limit;
-  return perform(*this, std::move(call));
+  return perform(*this, *json_agent_, std::move(call));
 }
 
 // Plain HTTP is allowed only towards this machine: a prefix test alone

@@ -14,6 +14,7 @@
 #include "lf/sets/loader.h"
 #include "lf/sets/vocabulary.h"
 #include "lf/sets/zip_archive.h"
+#include "lf/sets/zip_part.h"
 
 namespace lf {
 
@@ -240,7 +241,8 @@ ReadPart read_zip_part(const fs::path& path) {
   if (!read_entry) return refuse(fill("the zip is damaged ({})", read_entry.error().message()));
   LoadedSet loaded = std::move(*read_entry);
   read.set = std::move(loaded.set);
-  read.set->source = FileSource::zip(path.string(), entries);
+  // Every later reader of the part goes through the directory read here.
+  read.set->source = FileSource::zip(std::make_shared<const ZipPart>(path.string(), std::move(*archive)), entries);
   read.problems = std::move(loaded.problems);
   if (left_out > 0) {
     read.set->notes.push_back(

@@ -9,6 +9,7 @@
 
 #include "lf/base/digest.h"
 #include "lf/base/text.h"
+#include "lf/sets/zip_part.h"
 
 namespace lf {
 
@@ -16,6 +17,16 @@ namespace {
 
 constexpr size_t PIECE_SIZE = 1 << 20;
 constexpr uint64_t MAX_RESERVE = 64ull << 20;
+// Reading room beyond a file's stated size, so that a size that is wrong
+// (a file that grew) still reads in large steps.
+constexpr uint64_t READ_SLACK = 64 << 10;
+
+// The buffer to read a file of `size` bytes through: a piece, or less for
+// a small file. Zero-filling a whole piece for each of many small files
+// would cost more than reading them.
+size_t read_buffer_size(uint64_t size) {
+  return static_cast<size_t>(std::min<uint64_t>(PIECE_SIZE, size + READ_SLACK));
+}
 
 // A file on disk opened for reading.
 class FdStream final : public ByteStream {
@@ -56,7 +67,7 @@ Result<OpenedFile> open_disk_file(const std::filesystem::path& path) {
 
 Result<std::string> sha512_of(OpenedFile opened) {
   Digest digest(Digest::Algorithm::Sha512);
-  std::vector<char> buffer(PIECE_SIZE);
+  std::vector<char> buffer(read_buffer_size(opened.size));
   for (;;) {
     auto n = opened.stream->read(buffer.data(), buffer.size());
     if (!n) return std::move(n).error();
@@ -81,7 +92,8 @@ Error unsafe_name_error(std::string_view name) {
 
 // Defined in zip_source.cpp: opens one indexed entry of a ZIP part as a stream.
 // The entry must still carry `name` at its index.
-Result<OpenedFile> open_zip_entry(const std::string& archive, const ZipEntry& entry, std::string_view name);
+Result<OpenedFile> open_zip_entry(std::shared_ptr<const ZipArchive> archive, const ZipEntry& entry,
+                                  std::string_view name);
 
 Status ByteStream::read_to_end(std::string& out) {
   std::vector<char> buffer(PIECE_SIZE);
@@ -100,7 +112,12 @@ FileSource FileSource::linked_folder(std::filesystem::path folder, std::shared_p
 }
 
 FileSource FileSource::zip(std::string archive, std::shared_ptr<const ZipIndex> entries) {
-  return FileSource(Zip{std::move(archive), std::move(entries)});
+  return zip(std::make_shared<const ZipPart>(std::move(archive)), std::move(entries));
+}
+
+FileSource FileSource::zip(std::shared_ptr<const ZipPart> part, std::shared_ptr<const ZipIndex> entries) {
+  std::string archive = part->path();
+  return FileSource(Zip{std::move(archive), std::move(entries), std::move(part)});
 }
 
 std::optional<std::filesystem::path> FileSource::disk_path(std::string_view name) const {
@@ -140,7 +157,9 @@ Result<OpenedFile> FileSource::open(std::string_view name) const {
       if (it != zip->entries->end()) entry = &it->second;
     }
     if (entry == nullptr) return Error(ErrorKind::NotFound, std::string(name));
-    return open_zip_entry(zip->archive, *entry, name);
+    auto archive = zip->part->archive();
+    if (!archive) return std::move(archive).error();
+    return open_zip_entry(std::move(*archive), *entry, name);
   }
   return open_disk_file(*disk_path(name));
 }
@@ -158,6 +177,11 @@ Result<std::string> FileSource::sha512(std::string_view name) const {
   auto opened = open(name);
   if (!opened) return std::move(opened).error();
   return sha512_of(std::move(*opened));
+}
+
+uint64_t FileSource::zip_directory_reads() const {
+  const auto* zip = std::get_if<Zip>(&variant_);
+  return zip != nullptr ? zip->part->directory_reads() : 0;
 }
 
 Result<std::string> sha512_file(const std::filesystem::path& path) {

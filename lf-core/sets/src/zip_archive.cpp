@@ -1,6 +1,7 @@
 #include "lf/sets/zip_archive.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,12 +55,32 @@ ZipArchive::UniqueFd::~UniqueFd() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+namespace {
+
+FileStamp stamp_of(const struct stat& info) {
+  return FileStamp{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                   static_cast<uint64_t>(info.st_size),
+                   static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
+Result<FileStamp> stamp_file(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return Error::from_errno(errno);
+  return stamp_of(info);
+}
+
 Result<ZipArchive> ZipArchive::open(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return Error::from_errno(errno);
+  // Taken before the directory is read: a change made while it is read
+  // shows as a stamp that differs from this one.
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return Error::from_errno(errno);
   auto records = read_zip_directory(fd.get());
   if (!records) return std::move(records).error();
-  return ZipArchive(std::move(fd), std::move(*records));
+  return ZipArchive(std::move(fd), stamp_of(info), std::move(*records));
 }
 
 Result<ZipDirectoryEntry> ZipArchive::entry(uint64_t index) const {

@@ -254,22 +254,23 @@ Status decode_entry(const ZipArchive& archive, uint64_t index, std::string_view 
 }
 
 // The reader thread's body: sends the entry piece by piece, then either
-// nothing (whole and checked) or one error, and ends.
-void stream_zip_entry(ZipArchive archive, uint64_t index, std::string name, PieceSender sender) {
-  Status status = decode_entry(archive, index, name, [&](Piece piece) { return sender.send(std::move(piece)); });
+// nothing (whole and checked) or one error, and ends. It holds the archive,
+// shared with the part's other readers, until it ends.
+void stream_zip_entry(std::shared_ptr<const ZipArchive> archive, uint64_t index, std::string name,
+                      PieceSender sender) {
+  Status status = decode_entry(*archive, index, name, [&](Piece piece) { return sender.send(std::move(piece)); });
   if (!status) sender.send(std::move(status).error());
 }
 
 }  // namespace
 
-// Called by FileSource::open for an indexed entry of a ZIP part.
-Result<OpenedFile> open_zip_entry(const std::string& archive_path, const ZipEntry& entry, std::string_view name) {
-  // Every open reads the directory anew: nothing carries over between opens.
-  auto archive = ZipArchive::open(archive_path);
-  if (!archive) return std::move(archive).error();
+// Called by FileSource::open for an indexed entry of a ZIP part, with the
+// part's archive as the file is now.
+Result<OpenedFile> open_zip_entry(std::shared_ptr<const ZipArchive> archive, const ZipEntry& entry,
+                                  std::string_view name) {
   auto channel = std::make_shared<PieceChannel>();
   try {
-    std::thread(stream_zip_entry, std::move(*archive), entry.index, std::string(name), PieceSender(channel)).detach();
+    std::thread(stream_zip_entry, std::move(archive), entry.index, std::string(name), PieceSender(channel)).detach();
   } catch (const std::system_error& failure) {
     return Error::from_errno(failure.code().value());
   }

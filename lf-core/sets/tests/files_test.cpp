@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lf/base/digest.h"
+#include "lf/base/text.h"
 #include "lf/sets/zip_archive.h"
 #include "peak_memory.h"
 #include "temp_dir.h"
@@ -253,11 +254,50 @@ TEST_F(ZipSourceTest, NamesAreExactAndCaseSensitive) {
   EXPECT_EQ(empty.read_all("images/Cover.png").error(), Error(ErrorKind::NotFound, "images/Cover.png"));
 }
 
-TEST_F(ZipSourceTest, EveryOpenReadsTheArchiveAnew) {
-  FileSource source = make_zip({{"import.json", "{\"a\": 1}"}});
+TEST_F(ZipSourceTest, ThePartsDirectoryIsReadOnceForEveryReaderOfEveryCopy) {
+  std::vector<ZipItem> items;
+  for (int i = 0; i < 40; ++i) items.emplace_back(fill("images/p{}.png", i), test::sample_bytes(3000 + i, i));
+  const FileSource source = make_zip(items);
+  EXPECT_EQ(source.zip_directory_reads(), 0u);  // nothing read before the first open
+  std::vector<std::thread> readers;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([copy = source, t, &wrong, &items] {
+      for (int i = t; i < 40; i += 2) {
+        auto bytes = copy.read_all(items[i].name);
+        wrong[t] += !bytes || *bytes != items[i].data;
+      }
+    });
+  }
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
+  EXPECT_TRUE(source.sha512("images/p7.png"));
+  EXPECT_EQ(source.zip_directory_reads(), 1u);
+  EXPECT_EQ(FileSource::folder(dir_.path()).zip_directory_reads(), 0u);
+}
+
+TEST_F(ZipSourceTest, APartChangedOnDiskIsReadAfresh) {
+  FileSource source = make_zip({{"import.json", "{\"a\": 1}"}, {"images/a.png", "first"}});
   EXPECT_EQ(*source.read_all("import.json"), "{\"a\": 1}");
-  test::write_zip(zip_path(), {{"import.json", "{\"b\": 2}"}});
+  auto reading = source.open("images/a.png");  // a stream open while the part is replaced
+  ASSERT_TRUE(reading);
+
+  // Replaced by another file (as libzip writes one: a new file renamed over it).
+  test::write_zip(zip_path(), {{"import.json", "{\"b\": 2}"}, {"images/a.png", "second"}});
   EXPECT_EQ(*source.read_all("import.json"), "{\"b\": 2}");
+  EXPECT_EQ(*source.read_all("images/a.png"), "second");
+  EXPECT_EQ(source.zip_directory_reads(), 2u);
+  EXPECT_EQ(drain(*reading->stream).bytes, "first");  // it reads what it opened
+
+  // Written over in place, with another length.
+  test::write_zip(dir_.path() / "other.zip", {{"import.json", "{\"c\": 33}"}, {"images/a.png", "third"}});
+  test::write_bytes(zip_path(), test::read_bytes(dir_.path() / "other.zip"));
+  EXPECT_EQ(*source.read_all("import.json"), "{\"c\": 33}");
+  EXPECT_EQ(source.zip_directory_reads(), 3u);
+
+  // Removed: the system's error, not the bytes of the file that was.
+  fs::remove(zip_path());
+  EXPECT_EQ(source.read_all("import.json").error().kind(), ErrorKind::NotFound);
 }
 
 TEST_F(ZipSourceTest, LargeEntryStreamsInPiecesOfAtMostOneMebibyte) {
@@ -341,13 +381,16 @@ TEST_F(ZipSourceTest, DamagedDeflateStreamsEndInAnError) {
   const std::string original = test::read_bytes(zip_path());
   const size_t data_at = test::first_entry_data_offset(zip_path());
   auto index = test::zip_index(zip_path());
-  FileSource source = FileSource::zip(zip_path().string(), index);
+  // Each damage is written in place at the same size, perhaps within the
+  // file system's clock tick: a part changed that way is beyond telling, so
+  // each is read through a source of its own.
+  auto source = [&] { return FileSource::zip(zip_path().string(), index); };
 
   // A reserved block type in the first block header.
   std::string corrupt = original;
   corrupt[data_at] = static_cast<char>(0xff);
   test::write_bytes(zip_path(), corrupt);
-  EXPECT_EQ(source.read_all("files/a.pdf").error(), Error(ErrorKind::InvalidInput, "corrupt deflate stream"));
+  EXPECT_EQ(source().read_all("files/a.pdf").error(), Error(ErrorKind::InvalidInput, "corrupt deflate stream"));
 
   // Compressed size cut to a third, in the local header and the directory.
   std::string cut = original;
@@ -358,7 +401,7 @@ TEST_F(ZipSourceTest, DamagedDeflateStreamsEndInAnError) {
   const std::string to = test::le32(compressed / 3);
   for (size_t at = cut.find(from); at != std::string::npos; at = cut.find(from, at + 4)) cut.replace(at, 4, to);
   test::write_bytes(zip_path(), cut);
-  auto opened = source.open("files/a.pdf");
+  auto opened = source().open("files/a.pdf");
   ASSERT_TRUE(opened);
   Drained got = drain(*opened->stream);
   ASSERT_TRUE(got.error);

@@ -198,6 +198,20 @@ const FileRecord* find_file(const std::vector<FileRecord>& files, const std::str
   return nullptr;
 }
 
+// As a marketplace's server (behind its load balancer) does: a connection
+// stays open for the next request until it has been idle for a minute, and
+// an answer goes out at once, not held back for the acknowledgement of its
+// first piece. Each open connection holds one of the server's threads
+// while it waits, so there are plenty.
+void keep_connections_open(httplib::Server& server) {
+  constexpr size_t THREADS = 32;
+  constexpr time_t IDLE_SECONDS = 60;
+  server.set_keep_alive_max_count(1'000'000);
+  server.set_keep_alive_timeout(IDLE_SECONDS);
+  server.set_tcp_nodelay(true);
+  server.new_task_queue = [] { return new httplib::ThreadPool(THREADS); };
+}
+
 Json files_json(const std::vector<FileRecord>& files) {
   Json out = Json::array();
   for (const FileRecord& file : files) {
@@ -787,6 +801,7 @@ struct FakeGateway::Impl {
     out["imports"] = imports_out;
     out["validations"] = validations;
     out["dropped_reviews"] = dropped_reviews;
+    out["connections"] = relay->accepted();
     return out;
   }
 
@@ -903,6 +918,7 @@ FakeGateway::FakeGateway(Options options) : impl_(std::make_unique<Impl>()) {
   server.Put(any, handler);
   server.Delete(any, handler);
   server.Patch(any, handler);
+  keep_connections_open(server);
   int port = server.bind_to_any_port("127.0.0.1");
   if (port <= 0) {
     std::fprintf(stderr, "fake gateway: cannot listen on 127.0.0.1\n");
@@ -912,7 +928,8 @@ FakeGateway::FakeGateway(Options options) : impl_(std::make_unique<Impl>()) {
   // The server's stop() does nothing until its loop runs, so a gateway
   // dropped at once would never be joined: wait for the loop first.
   while (!server.is_running()) std::this_thread::sleep_for(std::chrono::microseconds(50));
-  impl_->relay = std::make_unique<Relay>(impl_->options.port, static_cast<uint16_t>(port));
+  impl_->relay = std::make_unique<Relay>(impl_->options.port, static_cast<uint16_t>(port),
+                                         std::chrono::milliseconds(impl_->options.one_way_delay_ms));
 }
 
 FakeGateway::~FakeGateway() {
@@ -960,6 +977,12 @@ void FakeGateway::script(Script script) {
 void FakeGateway::drop_next_connections(int count, std::string match) {
   impl_->relay->drop_next(count, std::move(match));
 }
+
+void FakeGateway::close_idle_connections() { impl_->relay->close_idle(); }
+
+uint64_t FakeGateway::connections() const { return impl_->relay->accepted(); }
+
+int FakeGateway::open_connections() const { return impl_->relay->open(); }
 
 void FakeGateway::configure(Settings settings) {
   std::lock_guard<std::mutex> lock(impl_->mutex);

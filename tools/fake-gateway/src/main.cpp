@@ -2,6 +2,8 @@
 // 127.0.0.1) and serves until SIGINT or SIGTERM. Options:
 //   --port N   listen on port N instead of a free one
 //   --key K    the paid account's API key (default "test-key")
+//   --delay-ms N  a slow link: every chunk arrives N ms after it was sent,
+//                 and a new connection first costs a round trip
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +20,10 @@ int main(int argc, char** argv) {
       options.port = static_cast<uint16_t>(std::atoi(argv[++i]));
     } else if (arg == "--key" && i + 1 < argc) {
       options.api_key = argv[++i];
+    } else if (arg == "--delay-ms" && i + 1 < argc) {
+      options.one_way_delay_ms = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
     } else {
-      std::fprintf(stderr, "usage: fake-gateway [--port N] [--key KEY]\n");
+      std::fprintf(stderr, "usage: fake-gateway [--port N] [--key KEY] [--delay-ms N]\n");
       return 2;
     }
   }

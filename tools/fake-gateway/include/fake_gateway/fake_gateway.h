@@ -3,8 +3,10 @@
 // uploader and the agreement record from state it keeps in memory (also the
 // shop sign-in service: connect pages, redeem and refresh calls, see
 // sign_in.h; not the forwarded Etsy calls), records every request, and can
-// be told to misbehave. Clients talk to it through a small relay that
-// can drop connections. Thread-safe; stops when destroyed.
+// be told to misbehave. It keeps connections open between requests
+// (HTTP/1.1 keep-alive). Clients talk to it through a small relay that
+// counts their connections, can drop requests, close idle connections and
+// play a slow link. Thread-safe; stops when destroyed.
 //
 // Under "/_fake/" it also serves its inspection and control calls, so that
 // another process can drive it (see the fake-gateway program):
@@ -14,7 +16,7 @@
 //   POST /_fake/script    {"method","path","body_has","times","status","body",
 //                          "headers","delay_ms","body_size"}: see Script
 //   POST /_fake/drop      {"count": N, "match": "PUT "}: drop the next N
-//                         connections whose request line begins with match
+//                         requests whose request line begins with match
 //   POST /_fake/config    {"unknown_standards": [...], "ignore_reviews_reason": "",
 //                          "validate_problems": [...], "shopify_broker": bool,
 //                          "etsy_broker": bool}
@@ -44,6 +46,9 @@ struct Options {
   std::string free_key = "free-key";
   // The relay's port; 0 picks a free one.
   uint16_t port = 0;
+  // The relay's slow link: every chunk arrives this many milliseconds after
+  // it was sent, and a new connection first costs a round trip.
+  uint32_t one_way_delay_ms = 0;
 };
 
 // One request as it arrived (calls under "/_fake/" are not recorded).
@@ -119,7 +124,8 @@ class FakeGateway {
   // rating, title and body an item's review has already: the marketplace
   // adds nothing for them);
   // "imports": each {"import_id","store_id","files":[{"item","path","role",
-  // "received"}]}, the files it asked for and whether each arrived.
+  // "received"}]}, the files it asked for and whether each arrived;
+  // "connections" (the number of connections accepted).
   Json state() const;
 
   std::vector<RecordedRequest> requests() const;
@@ -127,9 +133,16 @@ class FakeGateway {
   void clear_requests();
 
   void script(Script script);
-  // Drops the next `count` connections whose request line begins with
-  // `match` ("PUT /stores/"; empty: any): they are reset unanswered.
+  // Drops the next `count` requests whose request line begins with `match`
+  // ("PUT /stores/"; empty: any): each is read, then its connection is
+  // reset unanswered.
   void drop_next_connections(int count, std::string match = {});
+  // Closes, as a server does after a while, every connection that waits
+  // between requests; see open_connections for when they are gone.
+  void close_idle_connections();
+  // The connections accepted since the gateway started, and those open now.
+  uint64_t connections() const;
+  int open_connections() const;
   void configure(Settings settings);
   // A store the account already has; answers its id.
   std::string add_store(const std::string& name, bool active = true);

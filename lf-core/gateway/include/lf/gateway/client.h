@@ -1,6 +1,8 @@
 // The marketplace gateway client: its base address, the API key and two
-// libcurl agents (JSON calls, file uploads). Immutable once built; any
-// thread may use it. Every text leaving a call has the API key redacted;
+// libcurl agents (JSON calls, file uploads). Its settings are fixed once it
+// is built; any thread may use it, several at once. Each agent keeps its
+// connections open and reuses them for later calls, as an HTTP client's
+// default agent does. Every text leaving a call has the API key redacted;
 // nothing of a request or an answer is ever logged.
 #pragma once
 
@@ -85,6 +87,8 @@ struct RawAnswer {
   std::optional<std::string> header(std::string_view name) const;
 };
 
+class HttpAgent;
+
 class ApiClient {
  public:
   // Plain HTTP only for a loopback base address (host
@@ -92,6 +96,10 @@ class ApiClient {
   // every trailing "/" of `base` removed; `key` may be empty (the key
   // header is then sent empty).
   ApiClient(std::string_view base, std::string key, ClientTimeouts timeouts = {});
+  ~ApiClient();
+  // Moved, the connections go with it; a client is never copied.
+  ApiClient(ApiClient&&) noexcept;
+  ApiClient& operator=(ApiClient&&) noexcept;
 
   const std::string& base() const { return base_; }
   const std::string& key() const { return key_; }
@@ -101,6 +109,8 @@ class ApiClient {
   // One JSON call through the JSON agent: "GET" without a body or "POST"
   // with one (anything else aborts the program). `path` begins with "/";
   // put ids into it with path_segment. The answer goes through read_answer.
+  // A request that finds its kept connection closed is sent once more on a
+  // new one, unless it may already have reached the server with its body.
   ApiResult<ApiAnswer> request(std::string_view method, std::string_view path,
                                const std::optional<Json>& body,
                                const std::vector<uint16_t>& accepted) const;
@@ -127,6 +137,8 @@ class ApiClient {
   std::string key_;
   bool https_only_ = true;
   ClientTimeouts timeouts_;
+  std::unique_ptr<HttpAgent> json_agent_;
+  std::unique_ptr<HttpAgent> upload_agent_;
 };
 
 // Every byte of `text` but A-Z a-z 0-9 "-._~" as "%XX" (upper-case hex).

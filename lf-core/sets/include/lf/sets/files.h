@@ -3,9 +3,10 @@
 // by set-relative path with "/" separators; a name that is empty or absolute
 // or holds "..", a backslash or NUL is never looked up (no file, or an
 // InvalidInput error). A FileSource is immutable and cheap to copy; every
-// operation may run on any thread. A stream of a ZIP entry is fed by a
-// short-lived thread of its own and ends in an error, never a clean end,
-// when the entry is damaged.
+// operation may run on any thread. A ZIP part's directory is read once for
+// all the copies of its source (again only after the file changed on disk;
+// see zip_part.h). A stream of a ZIP entry is fed by a short-lived thread of
+// its own and ends in an error, never a clean end, when the entry is damaged.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +47,8 @@ using LinkMap = std::map<std::string, std::filesystem::path>;
 // Ordered by name; looked up by any text without a copy.
 using ZipIndex = std::map<std::string, ZipEntry, std::less<>>;
 
+class ZipPart;
+
 class FileSource {
  public:
   struct Folder {
@@ -55,14 +58,19 @@ class FileSource {
     std::filesystem::path folder;
     std::shared_ptr<const LinkMap> links;
   };
+  // Copies share the part, so its directory is read once for all of them.
   struct Zip {
     std::string archive;
     std::shared_ptr<const ZipIndex> entries;
+    std::shared_ptr<const ZipPart> part;  // the part at `archive`
   };
 
   static FileSource folder(std::filesystem::path folder);
   static FileSource linked_folder(std::filesystem::path folder, std::shared_ptr<const LinkMap> links);
+  // The part's directory is read when the first file is opened.
   static FileSource zip(std::string archive, std::shared_ptr<const ZipIndex> entries);
+  // A part whose directory is already read (the one `entries` was made from).
+  static FileSource zip(std::shared_ptr<const ZipPart> part, std::shared_ptr<const ZipIndex> entries);
 
   const std::variant<Folder, LinkedFolder, Zip>& variant() const { return variant_; }
   bool is_zip() const { return std::holds_alternative<Zip>(variant_); }
@@ -78,6 +86,10 @@ class FileSource {
   Result<std::string> read_all(std::string_view name) const;
   // SHA-512 as 128 lower-case hex digits.
   Result<std::string> sha512(std::string_view name) const;
+
+  // For a ZIP part, how many times its directory has been read; 0 for a
+  // folder.
+  uint64_t zip_directory_reads() const;
 
  private:
   explicit FileSource(std::variant<Folder, LinkedFolder, Zip> variant) : variant_(std::move(variant)) {}

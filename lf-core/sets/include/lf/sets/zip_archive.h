@@ -45,12 +45,30 @@ class ZipEntryData {
   uint64_t size_;
 };
 
+// What tells one state of a file on disk from another: a file replaced or
+// written to since differs in at least one of these (a rewrite of the same
+// size within the file system's clock tick aside).
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t modified_ns = 0;
+
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// The stamp of the file at `path` now, links followed.
+Result<FileStamp> stamp_file(const std::string& path);
+
 class ZipArchive {
  public:
   // Opens the file (the system's I/O error when that fails) and reads its
   // central directory (an invalid-data error when that fails).
   static Result<ZipArchive> open(const std::string& path);
 
+  // The file as it was when it was opened, before its directory was read:
+  // a file that changed since has another stamp.
+  const FileStamp& stamp() const { return stamp_; }
   uint64_t entry_count() const { return records_.size(); }
   Result<ZipDirectoryEntry> entry(uint64_t index) const;
   // The entry's data, after the checks a plain read needs: the index is in
@@ -74,9 +92,11 @@ class ZipArchive {
    private:
     int fd_;
   };
-  ZipArchive(UniqueFd fd, std::vector<ZipRecord> records) : fd_(std::move(fd)), records_(std::move(records)) {}
+  ZipArchive(UniqueFd fd, FileStamp stamp, std::vector<ZipRecord> records)
+      : fd_(std::move(fd)), stamp_(stamp), records_(std::move(records)) {}
 
   UniqueFd fd_;
+  FileStamp stamp_;
   std::vector<ZipRecord> records_;  // in directory order
 };
 
