@@ -1,13 +1,12 @@
 #include "lf/shops/etsy_listing.h"
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <set>
-#include <system_error>
 #include <tuple>
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include "lf/base/text.h"
 #include "lf/base/unicode.h"
@@ -36,24 +35,16 @@ struct Candidate {
   int64_t modified = 0;
 };
 
-uint64_t size_of(const fs::path& path) {
-  std::error_code error;
-  uintmax_t size = fs::file_size(path, error);
-  return error ? 0 : static_cast<uint64_t>(size);
-}
-
-int64_t modified_of(const fs::path& path) {
-  std::error_code error;
-  fs::file_time_type time = fs::last_write_time(path, error);
-  if (error) return 0;
-  auto since_epoch = std::chrono::floor<std::chrono::seconds>(std::chrono::file_clock::to_sys(time))
-                         .time_since_epoch()
-                         .count();
-  return since_epoch < 0 ? 0 : static_cast<int64_t>(since_epoch);
-}
-
+// One stat per candidate (links followed) gives both its size and time;
+// what cannot be read counts as 0.
 Candidate candidate_of(const fs::path& path) {
-  return Candidate{path.string(), to_lower(path.filename().string()), size_of(path), modified_of(path)};
+  Candidate candidate{path.string(), to_lower(path.filename().string()), 0, 0};
+  struct stat info {};
+  if (::stat(candidate.path.c_str(), &info) == 0) {
+    candidate.size = static_cast<uint64_t>(info.st_size);
+    candidate.modified = info.st_mtim.tv_sec < 0 ? 0 : static_cast<int64_t>(info.st_mtim.tv_sec);
+  }
+  return candidate;
 }
 
 double files_score(const EtsyListing& listing, std::string_view lower_name, uint64_t size) {
