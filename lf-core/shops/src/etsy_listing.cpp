@@ -33,12 +33,27 @@ struct Candidate {
   std::string lower_name;
   uint64_t size = 0;
   int64_t modified = 0;
+  FileTokens tokens;
 };
+
+// What of a listing every candidate is scored against, worked out once.
+struct Wanted {
+  std::vector<std::pair<std::string, uint64_t>> files;  // lower-cased name, size
+  std::vector<std::string> title_tokens;
+};
+
+Wanted wanted_of(const EtsyListing& listing) {
+  Wanted wanted;
+  for (const EtsyFile& file : listing.files) wanted.files.emplace_back(to_lower(file.name), file.size);
+  wanted.title_tokens = title_tokens(listing.title);
+  return wanted;
+}
 
 // One stat per candidate (links followed) gives both its size and time;
 // what cannot be read counts as 0.
-Candidate candidate_of(const fs::path& path) {
-  Candidate candidate{path.string(), to_lower(path.filename().string()), 0, 0};
+Candidate candidate_of(std::string_view root, const fs::path& path) {
+  Candidate candidate{path.string(), to_lower(path.filename().string()), 0, 0, {}};
+  candidate.tokens = file_tokens(root, candidate.path);
   struct stat info {};
   if (::stat(candidate.path.c_str(), &info) == 0) {
     candidate.size = static_cast<uint64_t>(info.st_size);
@@ -47,13 +62,13 @@ Candidate candidate_of(const fs::path& path) {
   return candidate;
 }
 
-double files_score(const EtsyListing& listing, std::string_view lower_name, uint64_t size) {
+double files_score(const Wanted& wanted, const Candidate& candidate) {
   double best = 0;
-  for (const EtsyFile& file : listing.files) {
+  for (const auto& [name, size] : wanted.files) {
     double score = 0;
-    if (!lower_name.empty() && to_lower(file.name) == lower_name) {
-      score = file.size == 0 || file.size == size ? SAME_NAME_AND_SIZE_SCORE : SAME_NAME_SCORE;
-    } else if (file.size != 0 && file.size == size) {
+    if (!candidate.lower_name.empty() && name == candidate.lower_name) {
+      score = size == 0 || size == candidate.size ? SAME_NAME_AND_SIZE_SCORE : SAME_NAME_SCORE;
+    } else if (size != 0 && size == candidate.size) {
       score = SAME_SIZE_SCORE;
     }
     best = std::max(best, score);
@@ -61,18 +76,17 @@ double files_score(const EtsyListing& listing, std::string_view lower_name, uint
   return best;
 }
 
-double score(const EtsyListing& listing, std::string_view root, const Candidate& candidate) {
-  return std::max(files_score(listing, candidate.lower_name, candidate.size),
-                  title_similarity(listing.title, "", root, candidate.path));
+double score(const Wanted& wanted, const Candidate& candidate) {
+  return std::max(files_score(wanted, candidate), title_similarity(wanted.title_tokens, candidate.tokens));
 }
 
 using Choice = std::pair<size_t, double>;  // candidate index, score
 
-std::vector<Choice> choices_of(const EtsyListing& listing, std::string_view root,
-                               const std::vector<Candidate>& candidates) {
+std::vector<Choice> choices_of(const EtsyListing& listing, const std::vector<Candidate>& candidates) {
+  Wanted wanted = wanted_of(listing);
   std::vector<Choice> choices;
   for (size_t i = 0; i < candidates.size(); ++i) {
-    double s = score(listing, root, candidates[i]);
+    double s = score(wanted, candidates[i]);
     if (s >= CHOICE_SCORE) choices.emplace_back(i, s);
   }
   std::stable_sort(choices.begin(), choices.end(), [](const Choice& a, const Choice& b) {
@@ -232,7 +246,7 @@ void add_reviews(const EtsyShop& shop, FolderDraft& draft, ReviewSkips& skips) {
 }  // namespace
 
 double file_match_score(const EtsyListing& listing, std::string_view root, std::string_view file) {
-  return score(listing, root, candidate_of(fs::path(file)));
+  return score(wanted_of(listing), candidate_of(root, fs::path(file)));
 }
 
 EtsyDraft listing_to_draft(const std::string& root, const EtsyShop& shop,
@@ -241,10 +255,10 @@ EtsyDraft listing_to_draft(const std::string& root, const EtsyShop& shop,
   collect_sold_files(fs::path(root), found, 0);
   std::vector<Candidate> candidates;
   candidates.reserve(found.size());
-  for (const fs::path& path : found) candidates.push_back(candidate_of(path));
+  for (const fs::path& path : found) candidates.push_back(candidate_of(root, path));
 
   std::vector<std::vector<Choice>> choices;
-  for (const EtsyListing& listing : shop.listings) choices.push_back(choices_of(listing, root, candidates));
+  for (const EtsyListing& listing : shop.listings) choices.push_back(choices_of(listing, candidates));
   std::vector<std::optional<size_t>> assigned = assign(choices);
 
   EtsyDraft result;
