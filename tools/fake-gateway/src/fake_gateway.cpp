@@ -16,6 +16,7 @@
 #include "lf/base/text.h"
 #include "lf/base/unicode.h"
 #include "relay.h"
+#include "etsy_shop.h"
 #include "sign_in.h"
 
 namespace lf::fake {
@@ -248,6 +249,7 @@ struct FakeGateway::Impl {
   std::vector<RecordedRequest> requests;
   std::deque<Script> scripts;
   SignInService sign_in;
+  EtsyShopService etsy_shop;
 
   std::string new_id(const char* prefix) { return fill("{}-{}", prefix, ++next_id); }
 
@@ -262,6 +264,7 @@ struct FakeGateway::Impl {
     scripts.clear();
     settings = Settings{};
     sign_in.reset();
+    etsy_shop.reset();
   }
 
   std::string add_store(const std::string& name, bool active) {
@@ -372,6 +375,13 @@ struct FakeGateway::Impl {
     std::string key = req.get_header_value("X-Lessonfair-Api-Key");
     bool paid = key == options.api_key;
     bool free = !paid && key == options.free_key;
+    if (target.segments.size() > 2 && target.segments[0] == "etsy" && target.segments[1] == "api") {
+      // The gateway passes Etsy's own answers on, its key refusal included.
+      if (!paid && !free) return error(res, 401, "invalid_api_key");
+      if (method != "GET") return error(res, 405, "only GET is forwarded to Etsy");
+      std::vector<std::string> etsy_path(target.segments.begin() + 2, target.segments.end());
+      return etsy_shop.answer(etsy_path, target.query, req.get_header_value("X-Etsy-Token"), res);
+    }
     if (!paid && !free) {
       error(res, 401, "unknown API key");
       return;
@@ -893,6 +903,11 @@ struct FakeGateway::Impl {
         sign_in.configure(std::move(sign_in_settings));
         return answer(res, 200, {{"ok", true}});
       }
+      if (req.method == "POST" && what == "etsy_shop") {
+        std::lock_guard<std::mutex> lock(mutex);
+        etsy_shop.set_shop(body);
+        return answer(res, 200, {{"ok", true}});
+      }
       if (req.method == "POST" && what == "stores") {
         std::lock_guard<std::mutex> lock(mutex);
         std::string id = add_store(text_of(body, "store_name"), body.value("active", true));
@@ -1007,6 +1022,11 @@ Json FakeGateway::sign_in_state() const {
 Json FakeGateway::sign_in_tokens(const std::string& shop, const std::string& store) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->sign_in.issue(shop, store);
+}
+
+void FakeGateway::set_etsy_shop(Json shop) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->etsy_shop.set_shop(std::move(shop));
 }
 
 void FakeGateway::reset() {

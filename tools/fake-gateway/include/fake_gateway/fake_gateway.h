@@ -2,11 +2,11 @@
 // (never another address) that answers the gateway calls of the client, the
 // uploader and the agreement record from state it keeps in memory (also the
 // shop sign-in service: connect pages, redeem and refresh calls, see
-// sign_in.h; not the forwarded Etsy calls), records every request, and can
-// be told to misbehave. It keeps connections open between requests
-// (HTTP/1.1 keep-alive). Clients talk to it through a small relay that
-// counts their connections, can drop requests, close idle connections and
-// play a slow link. Thread-safe; stops when destroyed.
+// sign_in.h; and the forwarded Etsy calls of one scripted shop), records
+// every request, and can be told to misbehave. It keeps connections open
+// between requests (HTTP/1.1 keep-alive). Clients talk to it through a small
+// relay that counts their connections, can drop requests, close idle
+// connections and play a slow link. Thread-safe; stops when destroyed.
 //
 // Under "/_fake/" it also serves its inspection and control calls, so that
 // another process can drive it (see the fake-gateway program):
@@ -22,6 +22,7 @@
 //                          "etsy_broker": bool}
 //   POST /_fake/stores    {"store_name", "active"}: a store the account has
 //   POST /_fake/sign_in   {"connect_error", "shopify_store"}: see SignInSettings
+//   POST /_fake/etsy_shop the Etsy shop behind "/etsy/api": see set_etsy_shop
 #pragma once
 
 #include <cstdint>
@@ -153,6 +154,13 @@ class FakeGateway {
   // A token answer as a redeem of `shop` ("etsy" or "shopify") for `store`
   // would give it, for tests that begin signed in.
   Json sign_in_tokens(const std::string& shop, const std::string& store = {});
+  // The shop that "/etsy/api/v3/application/..." reads: {"user_id",
+  // "shop_id" (absent: an account without a shop), "shop" (the getShop
+  // answer), "listings" (Etsy listing objects, each with its "state" and
+  // its "files" list), "reviews", "tokens" (the access tokens Etsy accepts;
+  // empty or absent: any non-empty one)}. Scripts still come first, so
+  // failures are scripted on the same paths.
+  void set_etsy_shop(Json shop);
   void reset();
 
   struct Impl;
