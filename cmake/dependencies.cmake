@@ -15,6 +15,11 @@ pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 pkg_check_modules(ISAL REQUIRED IMPORTED_TARGET libisal)
 pkg_check_modules(SIMDJSON REQUIRED IMPORTED_TARGET simdjson)
+# Pictures: libvips decodes and scales them; libjpeg-turbo and libpng
+# encode them on the caller's thread.
+pkg_check_modules(VIPS REQUIRED IMPORTED_TARGET vips)
+pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
+pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 
 # mimalloc takes over malloc in the programs: checking an export makes and
 # drops a few hundred thousand small JSON values, and glibc's allocator spent
