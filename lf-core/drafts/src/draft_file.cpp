@@ -12,6 +12,7 @@
 #include "lf/base/unicode.h"
 #include "lf/drafts/set_folder_lock.h"
 #include "lf/sets/strict_json.h"
+#include "save_note.h"
 
 namespace lf {
 
@@ -31,10 +32,13 @@ bool is_plain_file(const fs::path& path) {
 
 // Moves a draft file that is there but does not load out of the way of the
 // next save, over any older copy; other entries (nothing, a folder, a link)
-// are left for the save itself to meet.
-Status keep_unreadable_draft(const fs::path& set_folder) {
+// are left for the save itself to meet. The file the last save wrote, still
+// unchanged, loads: it is not read again.
+Status keep_unreadable_draft(const fs::path& set_folder, const SaveNote& landed) {
   const fs::path file = set_folder / std::string(DRAFT_FILE_NAME);
-  if (!is_plain_file(file) || load_folder_draft(set_folder)) return {};
+  if (!is_plain_file(file)) return {};
+  if (!landed.file.empty() && file_identity(file) == landed.file) return {};
+  if (load_folder_draft(set_folder)) return {};
   const fs::path kept = set_folder / std::string(UNREADABLE_DRAFT_FILE_NAME);
   if (std::rename(file.c_str(), kept.c_str()) != 0) return Error::from_errno(errno);
   return {};
@@ -60,6 +64,7 @@ std::optional<FolderDraft> load_folder_draft(const fs::path& set_folder) {
 }
 
 Status save_folder_draft(const fs::path& set_folder, const FolderDraft& draft) {
+  SaveNote ours = note_of_new_save();
   std::error_code made;
   fs::create_directories(set_folder, made);
   if (made) return Error::from_errno(made.value());
@@ -67,9 +72,14 @@ Status save_folder_draft(const fs::path& set_folder, const FolderDraft& draft) {
 
   auto lock = SetFolderLock::acquire(set_folder);
   if (!lock) return could_not_save(lock.error());
-  if (auto kept = keep_unreadable_draft(set_folder); !kept) return could_not_save(kept.error());
-  auto saved = replace_file(set_folder / std::string(DRAFT_FILE_NAME), text, TEMP_PREFIX);
+  const SaveNote landed = read_note(lock->note());
+  if (began_later(landed, ours)) return {};  // the file holds a newer draft already
+  if (auto kept = keep_unreadable_draft(set_folder, landed); !kept) return could_not_save(kept.error());
+  const fs::path file = set_folder / std::string(DRAFT_FILE_NAME);
+  auto saved = replace_file(file, text, TEMP_PREFIX);
   if (!saved) return could_not_save(saved.error());
+  ours.file = file_identity(file);
+  lock->set_note(note_text(ours));
   return {};
 }
 

@@ -20,6 +20,17 @@ Result<SetFolderLock> SetFolderLock::acquire(const std::filesystem::path& set_fo
   return lock;
 }
 
+std::string SetFolderLock::note() const {
+  char buffer[256];
+  const ssize_t n = ::pread(fd_, buffer, sizeof buffer, 0);
+  return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
+void SetFolderLock::set_note(std::string_view text) const {
+  if (::ftruncate(fd_, 0) != 0) return;
+  [[maybe_unused]] ssize_t n = ::pwrite(fd_, text.data(), text.size(), 0);
+}
+
 SetFolderLock& SetFolderLock::operator=(SetFolderLock&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lf/base/safe_file.h"
+#include "lf/base/unicode.h"
 #include "lf/drafts/set_folder_lock.h"
 #include "temp_dir.h"
 
@@ -209,6 +210,12 @@ TEST(DraftFile, AnUnreadableDraftIsKeptBesideTheNewOne) {
   ASSERT_TRUE(save_folder_draft(dir.path(), small_draft("Next")));
   EXPECT_EQ(load_folder_draft(dir.path())->store_name, "Next");
   EXPECT_EQ(file_text(kept), "{\"root\": \"/r\", \"store_name\": \"edited by hand\"");
+
+  // The file the last save wrote, changed in place since: looked at again.
+  dir.write(std::string(DRAFT_FILE_NAME), "{\"changed\": true}");
+  ASSERT_TRUE(save_folder_draft(dir.path(), small_draft("Last")));
+  EXPECT_EQ(file_text(kept), "{\"changed\": true}");
+  EXPECT_EQ(load_folder_draft(dir.path())->store_name, "Last");
 }
 
 TEST(DraftFile, ASaveWaitsForTheSetFoldersWriter) {
@@ -229,6 +236,26 @@ TEST(DraftFile, ASaveWaitsForTheSetFoldersWriter) {
   }
   saver.join();
   EXPECT_EQ(load_folder_draft(dir.path())->store_name, "Second");
+}
+
+TEST(DraftFile, ASaveThatBeganBeforeTheLastOneThatLandedLeavesTheNewerDraft) {
+  test::TempDir dir;
+  ASSERT_TRUE(save_folder_draft(dir.path(), small_draft("First")));
+  const std::string boot(trim_space(read_file("/proc/sys/kernel/random/boot_id").value()));
+  const fs::path note = dir.path() / SET_FOLDER_LOCK_FILE;
+  EXPECT_TRUE(file_text(note).starts_with(boot + " "));
+
+  // As if a save that began after every other had landed just now.
+  dir.write(std::string(SET_FOLDER_LOCK_FILE), boot + " 9223372036854775807");
+  EXPECT_TRUE(save_folder_draft(dir.path(), small_draft("Older")));
+  EXPECT_EQ(load_folder_draft(dir.path())->store_name, "First");
+
+  // A note from another boot, or one that cannot be read, orders nothing.
+  for (const char* other : {"another-boot 9223372036854775807", "garbage", ""}) {
+    dir.write(std::string(SET_FOLDER_LOCK_FILE), other);
+    ASSERT_TRUE(save_folder_draft(dir.path(), small_draft(other)));
+    EXPECT_EQ(load_folder_draft(dir.path())->store_name, other);
+  }
 }
 
 TEST(DraftFile, OverlappingSavesEachLandWhole) {

@@ -4,7 +4,9 @@
 //
 // A save never leaves a torn file: the text goes to a temporary file in the
 // set folder that is flushed to disk and renamed over the old one, under
-// the set folder's lock, so overlapping saves land one after the other. A
+// the set folder's lock, so overlapping saves land one after the other,
+// and a save that began before the one that landed last is not written
+// over that newer draft (it answers success: the file is newer still). A
 // draft file that is there but cannot be loaded is kept beside the new one
 // as UNREADABLE_DRAFT_FILE_NAME rather than silently replaced.
 #pragma once

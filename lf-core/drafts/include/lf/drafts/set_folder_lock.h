@@ -9,6 +9,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "lf/base/result.h"
@@ -24,6 +25,12 @@ class SetFolderLock {
   // system's. Not re-entrant: a holder that asks again for the same folder
   // (save_folder_draft takes the lock itself) waits for ever.
   static Result<SetFolderLock> acquire(const std::filesystem::path& set_folder);
+
+  // A short note the writers keep in the lock file (the draft file keeps
+  // there when the last save that landed began); empty when there is none
+  // or it cannot be read. Setting it is best effort.
+  std::string note() const;
+  void set_note(std::string_view text) const;
 
   SetFolderLock(SetFolderLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
   SetFolderLock& operator=(SetFolderLock&& other) noexcept;
