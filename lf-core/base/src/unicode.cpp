@@ -114,6 +114,7 @@ std::string_view trim_space(std::string_view text) {
 }
 
 std::string lossy_utf8(std::string_view text) {
+  if (is_valid_utf8(text)) return std::string(text);  // nearly always
   std::string out;
   out.reserve(text.size());
   for (size_t pos = 0; pos < text.size();) append_utf8(out, next_char(text, pos));

@@ -32,7 +32,7 @@ std::optional<std::string> find_banner(std::string_view root, const FolderEntrie
   for (const DiskEntry& file : top.files) {
     const std::string stem = lower_name(name_stem(file.name()));
     const bool named = stem.find("banner") != std::string::npos || stem.find("header") != std::string::npos;
-    if (named && is_picture_name(file.name())) return relative_display_path(root, file.path.native());
+    if (named && is_picture_name(file.name())) return relative_display_path(root, file.path);
   }
   return std::nullopt;
 }
@@ -59,7 +59,7 @@ bool has_sold_file(const FolderEntries& entries) {
 
 bool has_product_subfolder(FolderListings& listings, const FolderEntries& entries, const FolderWalk& walk) {
   for (const DiskEntry& sub : entries.folders) {
-    if (is_picture_folder(sub.path.native()) || walk.entered(sub.id)) continue;
+    if (is_picture_folder(sub.path) || walk.entered(sub.id)) continue;
     if (has_sold_file(listings.entries(sub.path))) return true;
   }
   return false;
@@ -94,7 +94,7 @@ void give_source_ids(std::vector<ProductDraft>& products, const std::vector<bool
 FolderDraft read_folder_draft(FolderListings& listings, std::string_view root, const FolderId& root_id) {
   FolderDraft draft;
   draft.root = std::string(root);
-  const fs::path root_path{std::string(root)};
+  const std::string root_path(root);
   const FolderEntries& top = listings.entries(root_path);
 
   auto read = [&](const DiskEntry& folder, const std::optional<std::string>& subject_folder, const FolderWalk& above) {
@@ -102,7 +102,7 @@ FolderDraft read_folder_draft(FolderListings& listings, std::string_view root, c
     if (product) {
       draft.products.push_back(std::move(*product));
     } else {
-      draft.skipped.push_back(relative_display_path(root, folder.path.native()));
+      draft.skipped.push_back(relative_display_path(root, folder.path));
     }
   };
 

@@ -46,15 +46,6 @@ struct NamedFile {
 
 using Files = std::vector<const DiskEntry*>;
 
-template <class Keep>
-Files files_where(const std::vector<NamedFile>& files, Keep keep) {
-  Files out;
-  for (const NamedFile& file : files) {
-    if (keep(file)) out.push_back(file.entry);
-  }
-  return out;
-}
-
 // The first of `tiers` that holds any file gives the newest of its files.
 const DiskEntry* newest_of_first(std::initializer_list<const Files*> tiers) {
   for (const Files* tier : tiers) {
@@ -121,23 +112,94 @@ std::string description_from_files(const std::vector<NamedFile>& files) {
   return {};
 }
 
-// The files of the sub-folders that `take` accepts, walked one after the
-// other without entering any folder twice.
-template <class Take>
-Files files_below(FolderListings& listings, const FolderEntries& entries, const FolderWalk& above, Take take) {
+// The files below the picture folders among the sub-folders (or below the
+// others), walked one after the other without entering any folder twice.
+Files files_below(FolderListings& listings, const FolderEntries& entries, const FolderWalk& above,
+                  bool picture_folders) {
   Files out;
   FolderWalk walk = above;
   for (const DiskEntry& sub : entries.folders) {
-    if (take(sub)) list_files_recursive(listings, sub, out, walk);
+    if (is_picture_folder(sub.path) == picture_folders) list_files_recursive(listings, sub, out, walk);
   }
   return out;
 }
+
+// The product folder's own files and the choices made among them alone.
+class OwnFiles {
+ public:
+  OwnFiles(const std::vector<DiskEntry>& entries, std::string_view folder_name)
+      : files(entries.begin(), entries.end()), lower_folder_name_(lower_name(folder_name)) {
+    // The other group only when the folder holds files of it and none of
+    // the preferred one.
+    other_group_ = !any_in(PREFERRED_SOLD_EXTENSIONS) && any_in(OTHER_SOLD_EXTENSIONS);
+  }
+
+  const std::vector<NamedFile> files;
+
+  // The extensions of the sold-file group this product uses.
+  bool in_group(std::string_view extension) const {
+    return other_group_ ? holds(OTHER_SOLD_EXTENSIONS, extension) : holds(PREFERRED_SOLD_EXTENSIONS, extension);
+  }
+  Files candidates() const {
+    return where([this](const NamedFile& f) { return in_group(f.extension); });
+  }
+  Files pictures() const {
+    return where([](const NamedFile& f) { return f.picture(); });
+  }
+
+  // A picture named after the folder, else one named "cover", else the first.
+  const DiskEntry* cover() const {
+    const Files named = where([this](const NamedFile& f) { return f.picture() && named_after_folder(f); });
+    const Files cover = where([](const NamedFile& f) { return f.picture() && f.lower_stem.find("cover") != std::string::npos; });
+    if (const DiskEntry* found = newest_of_first({&named, &cover})) return found;
+    const Files all = pictures();
+    return all.empty() ? nullptr : all.front();
+  }
+
+  // A candidate named after the folder, else one that is no preview, else any.
+  const DiskEntry* sold_file(const Files& candidates) const {
+    const Files named = where([this](const NamedFile& f) { return in_group(f.extension) && named_after_folder(f); });
+    const Files plain = where([this](const NamedFile& f) { return in_group(f.extension) && !preview_stem(f.lower_stem); });
+    return newest_of_first({&named, &plain, &candidates});
+  }
+
+  // A preview-named PDF other than the one sold, else any other PDF.
+  const DiskEntry* preview_pdf(const DiskEntry* sold) const {
+    const Files pdfs = where([sold](const NamedFile& f) { return f.extension == "pdf" && f.entry != sold; });
+    const Files previews = where([sold](const NamedFile& f) {
+      return f.extension == "pdf" && f.entry != sold && preview_stem(f.lower_stem);
+    });
+    return newest_of_first({&previews, &pdfs});
+  }
+
+  const DiskEntry* preview_video() const {
+    return newest_file(where([](const NamedFile& f) { return holds(VIDEO_EXTENSIONS, f.extension); }));
+  }
+
+ private:
+  template <class Keep>
+  Files where(Keep keep) const {
+    Files out;
+    for (const NamedFile& file : files) {
+      if (keep(file)) out.push_back(file.entry);
+    }
+    return out;
+  }
+  template <size_t N>
+  bool any_in(const std::array<std::string_view, N>& group) const {
+    return std::any_of(files.begin(), files.end(), [&](const NamedFile& f) { return holds(group, f.extension); });
+  }
+  bool named_after_folder(const NamedFile& file) const { return file.lower_stem == lower_folder_name_; }
+
+  std::string lower_folder_name_;
+  bool other_group_ = false;
+};
 
 std::vector<FileChoice> newest_first(std::string_view root, const Files& files) {
   std::vector<FileChoice> choices;
   choices.reserve(files.size());
   for (const DiskEntry* file : files) {
-    choices.push_back({relative_display_path(root, file->path.native()), file->size, file->modified});
+    choices.push_back({relative_display_path(root, file->path), file->size, file->modified});
   }
   std::stable_sort(choices.begin(), choices.end(), [](const FileChoice& a, const FileChoice& b) {
     return a.modified != b.modified ? a.modified > b.modified : a.path < b.path;
@@ -203,44 +265,21 @@ std::optional<ProductDraft> read_product_folder(FolderListings& listings, std::s
                                                 const std::optional<std::string>& subject_folder,
                                                 const FolderWalk& above) {
   const FolderEntries& entries = listings.entries(folder.path);
-  std::vector<NamedFile> files(entries.files.begin(), entries.files.end());
-
-  const Files own_pictures = files_where(files, [](const NamedFile& f) { return f.picture(); });
-  // Files to sell come from one group: the other one only when the folder
-  // holds files of it and none of the preferred one.
-  auto any_of_group = [&](const auto& group) {
-    return std::any_of(files.begin(), files.end(), [&](const NamedFile& f) { return holds(group, f.extension); });
-  };
-  const bool other_group = !any_of_group(PREFERRED_SOLD_EXTENSIONS) && any_of_group(OTHER_SOLD_EXTENSIONS);
-  auto in_group = [other_group](std::string_view extension) {
-    return other_group ? holds(OTHER_SOLD_EXTENSIONS, extension) : holds(PREFERRED_SOLD_EXTENSIONS, extension);
-  };
-  const Files candidates = files_where(files, [&](const NamedFile& f) { return in_group(f.extension); });
+  const std::string name = lossy_utf8(last_component(folder.path).value_or(""));
+  const OwnFiles own(entries.files, name);
+  const Files candidates = own.candidates();
+  const Files own_pictures = own.pictures();
   if (candidates.empty() && own_pictures.empty()) return std::nullopt;
-
-  const std::string name = lossy_utf8(last_component(folder.path.native()).value_or(""));
-  const std::string lower_folder_name = lower_name(name);
-  auto named_after_folder = [&](const NamedFile& f) { return f.lower_stem == lower_folder_name; };
-  auto rel = [&](const DiskEntry& entry) { return relative_display_path(root, entry.path.native()); };
+  auto rel = [root](const DiskEntry& entry) { return relative_display_path(root, entry.path); };
 
   ProductDraft product;
   product.folder = rel(folder);
   product.title = title_from_folder_name(name);
 
-  // The cover: a picture named after the folder, else one named "cover",
-  // else the first picture.
-  const Files pictures_named = files_where(files, [&](const NamedFile& f) { return f.picture() && named_after_folder(f); });
-  const Files pictures_cover = files_where(files, [](const NamedFile& f) {
-    return f.picture() && f.lower_stem.find("cover") != std::string::npos;
-  });
-  const DiskEntry* cover = newest_of_first({&pictures_named, &pictures_cover});
-  if (cover == nullptr && !own_pictures.empty()) cover = own_pictures.front();
+  const DiskEntry* cover = own.cover();
   if (cover != nullptr) product.cover = rel(*cover);
-
   Files pictures = own_pictures;
-  for (const DiskEntry* file : files_below(listings, entries, above, [](const DiskEntry& sub) {
-         return is_picture_folder(sub.path.native());
-       })) {
+  for (const DiskEntry* file : files_below(listings, entries, above, true)) {
     if (holds(PICTURE_EXTENSIONS, lower_extension(file->name()))) pictures.push_back(file);
   }
   for (const DiskEntry* picture : pictures) {
@@ -248,36 +287,19 @@ std::optional<ProductDraft> read_product_folder(FolderListings& listings, std::s
     if (picture != cover && product.previews.size() < MAX_PREVIEWS) product.previews.push_back(product.pictures.back());
   }
 
-  // The file sold: one named after the folder, else one that is no preview,
-  // else the newest of them all.
-  const Files sold_named = files_where(files, [&](const NamedFile& f) { return in_group(f.extension) && named_after_folder(f); });
-  const Files sold_plain = files_where(files, [&](const NamedFile& f) {
-    return in_group(f.extension) && !preview_stem(f.lower_stem);
-  });
-  const DiskEntry* sold = newest_of_first({&sold_named, &sold_plain, &candidates});
+  const DiskEntry* sold = own.sold_file(candidates);
   if (sold != nullptr) product.sold_file = rel(*sold);
   product.include = sold != nullptr;
-
   Files choices = candidates;
-  for (const DiskEntry* file : files_below(listings, entries, above, [](const DiskEntry& sub) {
-         return !is_picture_folder(sub.path.native());
-       })) {
-    if (in_group(lower_extension(file->name()))) choices.push_back(file);
+  for (const DiskEntry* file : files_below(listings, entries, above, false)) {
+    if (own.in_group(lower_extension(file->name()))) choices.push_back(file);
   }
   product.sold_choices = newest_first(root, choices);
+  if (const DiskEntry* pdf = own.preview_pdf(sold)) product.preview_pdf = rel(*pdf);
+  if (const DiskEntry* video = own.preview_video()) product.preview_video = rel(*video);
 
-  // A preview PDF: a preview-named PDF when there is one, else any other PDF.
-  const Files pdfs = files_where(files, [&](const NamedFile& f) { return f.extension == "pdf" && f.entry != sold; });
-  const Files preview_pdfs = files_where(files, [&](const NamedFile& f) {
-    return f.extension == "pdf" && f.entry != sold && preview_stem(f.lower_stem);
-  });
-  if (const DiskEntry* pdf = newest_of_first({&preview_pdfs, &pdfs})) product.preview_pdf = rel(*pdf);
-  const Files videos = files_where(files, [](const NamedFile& f) { return holds(VIDEO_EXTENSIONS, f.extension); });
-  if (const DiskEntry* video = newest_file(videos)) product.preview_video = rel(*video);
-
-  product.description = description_from_files(files);
+  product.description = description_from_files(own.files);
   if (product.description.empty()) product.description = "<p>" + html_escape(product.title) + "</p>";
-
   if (subject_folder) {
     product.subject = std::string(subject_from_word(*subject_folder).value_or(""));
     product.subject_folder = subject_folder;

@@ -23,11 +23,11 @@ std::vector<std::string> names(const std::vector<DiskEntry>& entries) {
 
 std::vector<std::string> relative(const fs::path& root, const std::vector<const DiskEntry*>& files) {
   std::vector<std::string> out;
-  for (const DiskEntry* file : files) out.push_back(file->path.lexically_relative(root).string());
+  for (const DiskEntry* file : files) out.push_back(fs::path(file->path).lexically_relative(root).string());
   return out;
 }
 
-DiskEntry folder_entry(const fs::path& path) { return {path, 0, 0, folder_id(path).value()}; }
+DiskEntry folder_entry(const fs::path& path) { return {path.string(), 0, 0, folder_id(path).value()}; }
 
 TEST(FolderListing, OnlyFoldersAndRegularFilesInByteOrder) {
   test::FolderTree tree;

@@ -32,9 +32,11 @@ struct FolderId {
 };
 
 // One entry of a listing: for a file its length and its modification time
-// in whole Unix seconds (0 before 1970), for a folder its id.
+// in whole Unix seconds (0 before 1970), for a folder its id. The path is
+// plain text (the folder's path, "/" and the name): a scan makes tens of
+// thousands, and std::filesystem::path splits each into components.
 struct DiskEntry {
-  std::filesystem::path path;
+  std::string path;
   uint64_t size = 0;
   int64_t modified = 0;
   FolderId id;
@@ -52,7 +54,7 @@ struct FolderEntries {
 // names. Names that is_ignored_name accepts, entries that cannot be read
 // and entries that are neither a folder nor a regular file are left out; a
 // folder that cannot be listed has no entries.
-FolderEntries list_entries(const std::filesystem::path& folder);
+FolderEntries list_entries(const std::string& folder);
 
 // The id of the folder at `path` (links followed), or none when the path
 // names no folder or cannot be examined.
@@ -66,7 +68,7 @@ bool names_regular_file(const std::filesystem::path& path);
 class FolderListings {
  public:
   // The entries of `folder`, listed on the first request.
-  const FolderEntries& entries(const std::filesystem::path& folder);
+  const FolderEntries& entries(const std::string& folder);
 
   // names_regular_file, answered from the listing of the file's folder when
   // this scan has listed it.
@@ -100,7 +102,7 @@ void list_files_recursive(FolderListings& listings, const DiskEntry& folder, std
                           FolderWalk& walk);
 
 // The entry with the latest modification time; among equal times the one
-// whose path sorts first, component by component. None for an empty list.
+// whose path sorts first, name by name. None for an empty list.
 const DiskEntry* newest_file(const std::vector<const DiskEntry*>& files);
 
 }  // namespace lf
