@@ -68,9 +68,9 @@ const std::array<Command, 28> COMMANDS = {{
     {"choose_subjects", RunMode::Task, [](Args a, AppHandle& app) {
        return call_with(a, "choose_subjects", [&app](SubjectChoices chosen) { return choose_subjects(app, chosen); },
                         choices("chosen")); }},
-    {"scan_folder", RunMode::Task, [](Args a, AppHandle&) {
-       return call_with(a, "scan_folder", [](std::string, std::optional<std::string>) { return not_ready("scan_folder"); },
-                        text("path"), optional_text("store")); }},
+    {"scan_folder", RunMode::Task, [](Args a, AppHandle& app) {
+       return call_with(a, "scan_folder", [&app](std::string path, std::optional<std::string> store) {
+         return scan_folder(app.app_data_folder(), path, store); }, text("path"), optional_text("store")); }},
     {"save_folder", RunMode::Task, [](Args a, AppHandle&) {
        return call_with(a, "save_folder", [](FolderDraft) { return not_ready("save_folder"); }, draft("draft")); }},
     {"build_folder", RunMode::Task, [](Args a, AppHandle&) {

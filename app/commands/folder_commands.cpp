@@ -3,6 +3,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "lf/drafts/folder_scan.h"
 #include "lf/jobs/folder.h"
 #include "lf/jobs/job.h"
 #include "lf/jobs/subjects.h"
@@ -49,6 +50,13 @@ Result<Json> choose_subjects(AppHandle& app, const SubjectChoices& chosen) {
   auto saved = save_subject_choices(slot.job->folder, chosen);
   if (!saved) return std::move(saved).error();
   return report_json(plan_job(*slot.job));
+}
+
+Result<Json> scan_folder(const Result<fs::path>& app_data, const std::string& path,
+                         const std::optional<std::string>& store) {
+  auto view = scan_folder_draft(path, store, app_data);
+  if (!view) return std::move(view).error();
+  return serialize_folder_view(*view);
 }
 
 }  // namespace lf::app

@@ -1,11 +1,14 @@
-// The folder check and the subject answers: `check_folder` turns the folder
-// the user chose into the prepared job and its check report, and
-// `choose_subjects` keeps the user's subject answers beside the job and
-// plans it again. Both block on the disk: run them as tasks.
+// The folder check, the subject answers and the folder scan: `check_folder`
+// turns the folder the user chose into the prepared job and its check
+// report, `choose_subjects` keeps the user's subject answers beside the job
+// and plans it again, and `scan_folder` reads a folder of the user's own
+// files into the draft saved for it. All block on the disk: run them as
+// tasks.
 #pragma once
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app_handle.h"
@@ -32,5 +35,11 @@ Result<Json> prepare_job(AppHandle& app, const std::filesystem::path& folder);
 
 Result<Json> check_folder(AppHandle& app, const std::string& path);
 Result<Json> choose_subjects(AppHandle& app, const SubjectChoices& chosen);
+
+// The scan's draft view as JSON; `app_data` is the application's data
+// folder or the shell's reason there is none. It touches no application
+// state, so `lf-dev scan` runs it as it is.
+Result<Json> scan_folder(const Result<std::filesystem::path>& app_data, const std::string& path,
+                         const std::optional<std::string>& store);
 
 }  // namespace lf::app

@@ -4,13 +4,22 @@
 //                        folder check command answers it
 //   lf-dev upload PATH   uploads a checked job to LESSONFAIR_GATEWAY_URL with
 //                        the key in LF_API_KEY, printing progress lines
-// A folder that cannot be opened prints its sentence on stderr (exit 2).
+//   lf-dev scan PATH [--store NAME] [--data DIR]
+//                        reads a folder of one's own files into its saved
+//                        draft, as the folder scan command does (with DIR as
+//                        the application's data folder, by default the usual
+//                        one), and prints the command's answer
+// A folder that cannot be opened prints its sentence on stderr (exit 2);
+// a scan that fails prints its sentence on stderr (exit 1).
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "data_folder.h"
+#include "folder_commands.h"
 #include "lf/base/text.h"
 #include "lf/base/time_zone.h"
 #include "lf/gateway/client.h"
@@ -137,12 +146,52 @@ int upload(const std::string& path) {
   return all_through ? 0 : FAILED;
 }
 
+struct ScanArgs {
+  std::string path;
+  std::optional<std::string> store;
+  std::optional<std::string> data;
+};
+
+// PATH [--store NAME] [--data DIR], or none when they do not fit.
+std::optional<ScanArgs> scan_args(const std::vector<std::string>& args) {
+  if (args.empty() || args.size() % 2 == 0) return std::nullopt;
+  ScanArgs out{args[0], std::nullopt, std::nullopt};
+  for (size_t i = 1; i < args.size(); i += 2) {
+    if (args[i] == "--store") {
+      out.store = args[i + 1];
+    } else if (args[i] == "--data") {
+      out.data = args[i + 1];
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+// The scan command's own body, with the options in place of what the page
+// and the shell would give it.
+int scan(const ScanArgs& args) {
+  const auto data_folder = args.data ? lf::Result<std::filesystem::path>(std::filesystem::path(*args.data))
+                                     : lf::app::app_data_folder_path();
+  auto answer = lf::app::scan_folder(data_folder, args.path, args.store);
+  if (!answer) {
+    std::cerr << answer.error().message() << "\n";
+    return FAILED;
+  }
+  std::cout << lf::to_compact(*answer) << "\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   lf::name_local_time_zone();
-  if (argc == 3 && std::string(argv[1]) == "check") return check(argv[2]);
-  if (argc == 3 && std::string(argv[1]) == "upload") return upload(argv[2]);
-  std::cerr << "usage: lf-dev check PATH | lf-dev upload PATH\n";
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 2 && args[0] == "check") return check(args[1]);
+  if (args.size() == 2 && args[0] == "upload") return upload(args[1]);
+  if (!args.empty() && args[0] == "scan") {
+    if (auto scan_with = scan_args({args.begin() + 1, args.end()})) return scan(*scan_with);
+  }
+  std::cerr << "usage: lf-dev check PATH | lf-dev upload PATH | lf-dev scan PATH [--store NAME] [--data DIR]\n";
   return REFUSED;
 }

@@ -1,11 +1,8 @@
 #include "lf/drafts/draft_file.h"
 
 #include <sys/stat.h>
-#include <time.h>
 
 #include <cerrno>
-#include <charconv>
-#include <cstdint>
 #include <cstdio>
 #include <system_error>
 
@@ -15,6 +12,7 @@
 #include "lf/base/unicode.h"
 #include "lf/drafts/set_folder_lock.h"
 #include "lf/sets/strict_json.h"
+#include "save_note.h"
 
 namespace lf {
 
@@ -32,47 +30,15 @@ bool is_plain_file(const fs::path& path) {
   return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// When a save began: the boot it began in and the monotonic clock then.
-// Saves that overlap get the set folder's lock in no set order, so each
-// notes its start in the lock file, and one that began before the save
-// that landed last does not go over that newer draft.
-struct SaveStart {
-  std::string boot;  // empty when the system does not say
-  int64_t nanos = 0;
-};
-
-const std::string& boot_id() {
-  static const std::string id = [] {
-    auto text = read_file("/proc/sys/kernel/random/boot_id");
-    return text ? std::string(trim_space(*text)) : std::string();
-  }();
-  return id;
-}
-
-SaveStart save_start() {
-  timespec now {};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return SaveStart{boot_id(), static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec};
-}
-
-std::string note_of(const SaveStart& start) { return fill("{} {}", start.boot, start.nanos); }
-
-// True when the note names a save of this boot that began after `ours`.
-bool later_save_landed(std::string_view note, const SaveStart& ours) {
-  const size_t space = note.find(' ');
-  if (ours.boot.empty() || space == std::string_view::npos || note.substr(0, space) != ours.boot) return false;
-  const std::string_view digits = note.substr(space + 1);
-  int64_t nanos = 0;
-  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), nanos);
-  return error == std::errc() && nanos > ours.nanos;
-}
-
 // Moves a draft file that is there but does not load out of the way of the
 // next save, over any older copy; other entries (nothing, a folder, a link)
-// are left for the save itself to meet.
-Status keep_unreadable_draft(const fs::path& set_folder) {
+// are left for the save itself to meet. The file the last save wrote, still
+// unchanged, loads: it is not read again.
+Status keep_unreadable_draft(const fs::path& set_folder, const SaveNote& landed) {
   const fs::path file = set_folder / std::string(DRAFT_FILE_NAME);
-  if (!is_plain_file(file) || load_folder_draft(set_folder)) return {};
+  if (!is_plain_file(file)) return {};
+  if (!landed.file.empty() && file_identity(file) == landed.file) return {};
+  if (load_folder_draft(set_folder)) return {};
   const fs::path kept = set_folder / std::string(UNREADABLE_DRAFT_FILE_NAME);
   if (std::rename(file.c_str(), kept.c_str()) != 0) return Error::from_errno(errno);
   return {};
@@ -98,7 +64,7 @@ std::optional<FolderDraft> load_folder_draft(const fs::path& set_folder) {
 }
 
 Status save_folder_draft(const fs::path& set_folder, const FolderDraft& draft) {
-  const SaveStart began = save_start();
+  SaveNote ours = note_of_new_save();
   std::error_code made;
   fs::create_directories(set_folder, made);
   if (made) return Error::from_errno(made.value());
@@ -106,11 +72,14 @@ Status save_folder_draft(const fs::path& set_folder, const FolderDraft& draft) {
 
   auto lock = SetFolderLock::acquire(set_folder);
   if (!lock) return could_not_save(lock.error());
-  if (later_save_landed(lock->note(), began)) return {};  // the file holds a newer draft already
-  if (auto kept = keep_unreadable_draft(set_folder); !kept) return could_not_save(kept.error());
-  auto saved = replace_file(set_folder / std::string(DRAFT_FILE_NAME), text, TEMP_PREFIX);
+  const SaveNote landed = read_note(lock->note());
+  if (began_later(landed, ours)) return {};  // the file holds a newer draft already
+  if (auto kept = keep_unreadable_draft(set_folder, landed); !kept) return could_not_save(kept.error());
+  const fs::path file = set_folder / std::string(DRAFT_FILE_NAME);
+  auto saved = replace_file(file, text, TEMP_PREFIX);
   if (!saved) return could_not_save(saved.error());
-  lock->set_note(note_of(began));
+  ours.file = file_identity(file);
+  lock->set_note(note_text(ours));
   return {};
 }
 

@@ -77,10 +77,14 @@ std::string relative_display_path(std::string_view root, std::string_view path) 
 std::filesystem::path join_relative(const std::filesystem::path& base, std::string_view relative) {
   if (!relative.empty() && relative.front() == '/') return std::filesystem::path(relative);
   if (relative == ".") return base;
-  // Empty and "." steps name the same file; leaving them out keeps the path plain.
-  std::filesystem::path out = base;
-  for_each_piece(relative, [&](std::string_view piece) { out /= std::filesystem::path(piece); });
-  return out;
+  // Empty and "." steps name the same file; leaving them out keeps the path
+  // plain. The text is built first: a path re-splits itself at every step.
+  std::string out = base.native();
+  for_each_piece(relative, [&](std::string_view piece) {
+    if (!out.empty() && out.back() != '/') out += '/';
+    out += piece;
+  });
+  return std::filesystem::path(std::move(out));
 }
 
 }  // namespace lf

@@ -210,6 +210,12 @@ TEST(DraftFile, AnUnreadableDraftIsKeptBesideTheNewOne) {
   ASSERT_TRUE(save_folder_draft(dir.path(), small_draft("Next")));
   EXPECT_EQ(load_folder_draft(dir.path())->store_name, "Next");
   EXPECT_EQ(file_text(kept), "{\"root\": \"/r\", \"store_name\": \"edited by hand\"");
+
+  // The file the last save wrote, changed in place since: looked at again.
+  dir.write(std::string(DRAFT_FILE_NAME), "{\"changed\": true}");
+  ASSERT_TRUE(save_folder_draft(dir.path(), small_draft("Last")));
+  EXPECT_EQ(file_text(kept), "{\"changed\": true}");
+  EXPECT_EQ(load_folder_draft(dir.path())->store_name, "Last");
 }
 
 TEST(DraftFile, ASaveWaitsForTheSetFoldersWriter) {

@@ -80,6 +80,10 @@ TEST(Paths, JoinRelative) {
       {"", "/base"},
   };
   for (const auto& c : cases) EXPECT_EQ(join_relative("/base", c.relative).native(), c.expected) << c.relative;
+  EXPECT_EQ(join_relative("/base/", "a/b").native(), "/base/a/b");
+  EXPECT_EQ(join_relative("/", "a").native(), "/a");
+  EXPECT_EQ(join_relative("", "a/b").native(), "a/b");
+  EXPECT_EQ(join_relative("/base", "../x").native(), "/base/../x");
 }
 
 }  // namespace

@@ -17,8 +17,20 @@ namespace lf {
 
 // The types the editor offers; a product without one counts as the first.
 inline constexpr std::array<std::string_view, 13> RESOURCE_TYPES = {
-    "Digital Download", "Worksheets", "Task Cards", "Bell Ringers", "Lesson Plans",          "Centers", "Assessments",
-    "Posters",          "Games",      "Interactive Notebooks",     "Projects", "Writing Prompts", "Other"};
+    "Digital Download",
+    "Worksheets",
+    "Task Cards",
+    "Bell Ringers",
+    "Lesson Plans",
+    "Centers",
+    "Assessments",
+    "Posters",
+    "Games",
+    "Interactive Notebooks",
+    "Projects",
+    "Writing Prompts",
+    "Other",
+};
 
 // One thing an included product still lacks before a set can be built.
 struct Need {
