@@ -4,9 +4,11 @@
 #include <exception>
 
 #include "account_commands.h"
+#include "draft_commands.h"
 #include "folder_commands.h"
 #include "gate_commands.h"
 #include "lf/base/text.h"
+#include "picture_command.h"
 #include "quick_commands.h"
 #include "upload_worker.h"
 
@@ -71,14 +73,14 @@ const std::array<Command, 28> COMMANDS = {{
     {"scan_folder", RunMode::Task, [](Args a, AppHandle& app) {
        return call_with(a, "scan_folder", [&app](std::string path, std::optional<std::string> store) {
          return scan_folder(app.app_data_folder(), path, store); }, text("path"), optional_text("store")); }},
-    {"save_folder", RunMode::Task, [](Args a, AppHandle&) {
-       return call_with(a, "save_folder", [](FolderDraft) { return not_ready("save_folder"); }, draft("draft")); }},
-    {"build_folder", RunMode::Task, [](Args a, AppHandle&) {
-       return call_with(a, "build_folder", [](FolderDraft) { return not_ready("build_folder"); }, draft("draft")); }},
+    {"save_folder", RunMode::Task, [](Args a, AppHandle& app) {
+       return call_with(a, "save_folder", [&app](FolderDraft d) { return save_folder(app, d); }, draft("draft")); }},
+    {"build_folder", RunMode::Task, [](Args a, AppHandle& app) {
+       return call_with(a, "build_folder", [&app](FolderDraft d) { return build_folder(app, d); }, draft("draft")); }},
     {"relative_path", RunMode::AtOnce, [](Args a, AppHandle&) {
        return call_with(a, "relative_path", relative_path, text("root"), text("path")); }},
     {"picture", RunMode::Task, [](Args a, AppHandle&) {
-       return call_with(a, "picture", [](std::string, std::string) { return not_ready("picture"); }, text("root"), text("path")); }},
+       return call_with(a, "picture", picture, text("root"), text("path")); }},
     {"reviews_gate", RunMode::Task, [](Args, AppHandle& app) { return reviews_gate(app.state()); }},
     {"agree", RunMode::Task, [](Args a, AppHandle& app) {
        return call_with(a, "agree", [&app](std::string typed) { return agree(app.state(), typed); }, text("typed")); }},

@@ -16,20 +16,29 @@ void replace_prepared_job(PreparedJob& slot, std::shared_ptr<UploadJob> job) {
   std::shared_ptr<UploadJob> old;
   {
     std::lock_guard lock(slot.mutex);
+    std::lock_guard folder_lock(slot.folder_mutex);
+    slot.folder = job ? job->folder : fs::path();
     old = std::exchange(slot.job, std::move(job));
     ++slot.generation;
   }
   // `old` goes here, outside the lock: dropping a job closes its files.
 }
 
-Result<Json> prepare_job(AppHandle& app, const fs::path& folder) {
+fs::path prepared_folder(PreparedJob& slot) {
+  std::lock_guard lock(slot.folder_mutex);
+  return slot.folder;
+}
+
+Result<Json> prepare_job(AppHandle& app, const fs::path& folder, const std::vector<std::string>& more_notes) {
   auto data_folder = app.app_data_folder();
   auto job = open_job(folder, data_folder ? *data_folder : fs::path());
   if (!job) return std::move(job).error();
   auto prepared = std::make_shared<UploadJob>(std::move(*job));
-  Json report = report_json(plan_job(*prepared));
+  CheckReport report = plan_job(*prepared);
+  report.notes.insert(report.notes.end(), more_notes.begin(), more_notes.end());
+  Json answer = report_json(report);
   replace_prepared_job(*app.state().prepared_job, std::move(prepared));
-  return report;
+  return answer;
 }
 
 Result<Json> check_folder(AppHandle& app, const std::string& path) {

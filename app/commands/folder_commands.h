@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app_handle.h"
 #include "command_args.h"
@@ -27,11 +28,16 @@ namespace lf::app {
 // gate decides for it.
 void replace_prepared_job(PreparedJob& slot, std::shared_ptr<UploadJob> job);
 
+// The folder of the job in the slot (empty for none), without waiting for
+// the slot's lock, which an upload holds for its whole run.
+std::filesystem::path prepared_folder(PreparedJob& slot);
+
 // Opens the folder as a job, plans it outside the slot's lock and only then
-// puts it in the slot; answers the job's report. A folder that cannot be
-// opened as a job leaves the slot as it was. Shared by the folder check and
-// the build of a draft.
-Result<Json> prepare_job(AppHandle& app, const std::filesystem::path& folder);
+// puts it in the slot; answers the job's report, `more_notes` after the
+// plan's own. A folder that cannot be opened as a job leaves the slot as it
+// was. Shared by the folder check and the build of a draft.
+Result<Json> prepare_job(AppHandle& app, const std::filesystem::path& folder,
+                         const std::vector<std::string>& more_notes = {});
 
 Result<Json> check_folder(AppHandle& app, const std::string& path);
 Result<Json> choose_subjects(AppHandle& app, const SubjectChoices& chosen);
