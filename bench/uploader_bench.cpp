@@ -32,6 +32,7 @@
 #include "lf/upload/bulk_import.h"
 #include "lf/upload/plan.h"
 #include "lf/upload/uploader.h"
+#include "bench_programs.h"
 #include "sample_bytes.h"
 
 namespace {
@@ -165,20 +166,6 @@ struct Environment {
   int next_item = 0;
 };
 
-uint64_t peak_resident_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10);
-  }
-  return 0;
-}
-
-void reset_peak_resident() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-}
-
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -254,11 +241,11 @@ void BM_UploadOneFile(benchmark::State& state, Source kind) {
     // The gateway's speed drifts with the machine's load: take turns.
     if (curl_first) theirs += curl_upload(env, name);
     env.start_afresh();
-    reset_peak_resident();
+    lf::bench::reset_peak_resident();
     auto start = Clock::now();
     lf::BulkOutcome outcome = lf::bulk_import(run, env.body_for(env.next_item++, name), env.store_id);
     double elapsed = seconds_since(start);
-    peak_kib = std::max(peak_kib, peak_resident_kib());
+    peak_kib = std::max(peak_kib, lf::bench::peak_resident_kib());
     const auto* answered = std::get_if<lf::Answered>(&outcome);
     if (answered == nullptr || !answered->answer["slot_failures"].empty()) {
       state.SkipWithError("the upload failed");

@@ -3,6 +3,7 @@
 #include <vips/vips.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -36,7 +37,12 @@ std::vector<uint8_t> samples_of(const TestPicture& picture, size_t sample_bytes)
       samples[i] = uint8_t(state >> 24);
     } else {
       const size_t pixel = i / (picture.bands * sample_bytes);
-      samples[i] = uint8_t((pixel % picture.width) * 3 + (pixel / picture.width) * 5 + i % picture.bands * 60);
+      int value = int((pixel % picture.width) * 3 + (pixel / picture.width) * 5 + i % picture.bands * 60) & 0xff;
+      if (picture.grain) {
+        state = state * 1664525u + 1013904223u;
+        value = std::clamp(value + int(state >> 28) - 8, 0, 255);
+      }
+      samples[i] = uint8_t(value);
     }
   }
   return samples;

@@ -16,6 +16,7 @@ struct TestPicture {
   int bands = 3;  // 1 grey, 2 grey and alpha, 3 RGB, 4 RGB and alpha
   bool sixteen_bits = false;  // PNG only
   bool noise = false;         // samples that do not compress, for large files
+  bool grain = false;         // the smooth pattern with a little noise, as in a photograph
   std::vector<uint8_t> colour = {};  // when given, every pixel has these samples
   int png_compression = 6;      // 0 stores the rows as they are
 };
