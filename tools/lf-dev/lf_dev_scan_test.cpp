@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "draft_samples.h"
 #include "folder_tree.h"
 #include "test_pictures.h"
 #include "lf/base/json.h"
@@ -71,12 +72,8 @@ TEST(LfDevDrafts, SavesBuildsAndShowsPictures) {
   FolderDraft draft;
   draft.root = tree.root_text();
   draft.store_name = "Maple Room";
-  ProductDraft product;
-  product.folder = "Fractions";
+  ProductDraft product = test::included_product("Fractions", "Fractions");
   product.source_id = "fractions";
-  product.include = true;
-  product.title = "Fractions";
-  product.subject = "Math";
   product.sold_file = "Fractions/fractions.pdf";
   draft.products = {product};
   ASSERT_TRUE(write_file(draft_file, to_compact(serialize_folder_draft(draft))));

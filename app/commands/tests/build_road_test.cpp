@@ -5,6 +5,7 @@
 #include <map>
 
 #include "dispatcher.h"
+#include "draft_samples.h"
 #include "export_road_fixture.h"
 #include "gate_commands.h"
 #include "lf/base/digest.h"
@@ -37,13 +38,7 @@ class BuildRoad : public ExportRoad {
 };
 
 ProductDraft product(const std::string& id, const std::string& title) {
-  ProductDraft made;
-  made.folder = id;
-  made.source_id = id;
-  made.include = true;
-  made.title = title;
-  made.description = "<p>" + title + "</p>";
-  made.subject = "Science";
+  ProductDraft made = lf::test::included_product(id, title, "Science");
   made.price_cents = 300;
   return made;
 }

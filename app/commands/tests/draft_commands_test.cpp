@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "dispatcher.h"
+#include "draft_samples.h"
 #include "draft_commands.h"
 #include "fake_app.h"
 #include "folder_commands.h"
@@ -36,12 +37,7 @@ class DraftCommands : public ::testing::Test {
   }
 
   ProductDraft complete(const std::string& id, const std::string& title) {
-    ProductDraft product;
-    product.folder = id;
-    product.source_id = id;
-    product.include = true;
-    product.title = title;
-    product.subject = "Math";
+    ProductDraft product = lf::test::included_product(id, title);
     product.cover = "a/cover.png";
     product.sold_file = "a/a.pdf";
     return product;

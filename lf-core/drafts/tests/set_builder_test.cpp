@@ -10,6 +10,7 @@
 #include "lf/base/safe_file.h"
 #include "lf/drafts/draft_file.h"
 #include "lf/drafts/set_pictures.h"
+#include "draft_samples.h"
 #include "temp_dir.h"
 #include "test_pictures.h"
 
@@ -20,16 +21,7 @@ namespace fs = std::filesystem;
 using test::TempDir;
 using test::TestPicture;
 
-ProductDraft product(const std::string& id, const std::string& title) {
-  ProductDraft made;
-  made.folder = id;
-  made.source_id = id;
-  made.include = true;
-  made.title = title;
-  made.description = "<p>About it</p>";
-  made.subject = "Math";
-  return made;
-}
+ProductDraft product(const std::string& id, const std::string& title) { return test::included_product(id, title); }
 
 class SetBuild : public ::testing::Test {
  protected:
