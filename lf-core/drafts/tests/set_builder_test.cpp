@@ -9,6 +9,7 @@
 #include "lf/base/digest.h"
 #include "lf/base/safe_file.h"
 #include "lf/drafts/draft_file.h"
+#include "lf/drafts/set_folder_lock.h"
 #include "lf/drafts/set_pictures.h"
 #include "draft_samples.h"
 #include "temp_dir.h"
@@ -369,6 +370,39 @@ TEST_F(SetBuild, PicturesCopiedSmallerAreListedAndNotesKeepTheirOrder) {
   EXPECT_FALSE(resources[0].contains("cover_path"));
   EXPECT_EQ(resources[1]["cover_path"], "images/b/big-lessonfair.jpg");
   EXPECT_LE(fs::file_size(set_folder_ / "images/b/big-lessonfair.jpg"), PICTURE_LIMIT);
+}
+
+TEST_F(SetBuild, TheBannerAndTheCoversHaveTheirOwnLimits) {
+  // The content is looked at only over the limit, where this text is no picture.
+  root_.write("banner.jpg", std::string(5 << 20, 'x'));
+  root_.write("cover.jpg", std::string(5 << 20, 'x'));
+  draft_.banner = "banner.jpg";
+  ProductDraft p = product("p1", "P");
+  p.cover = "cover.jpg";
+  draft_.products = {p};
+  auto built = build();
+  ASSERT_TRUE(built);
+  EXPECT_EQ(document()["stores"][0]["banner_path"], "images/store/banner.jpg");
+  ASSERT_EQ(built->notes.size(), 1u);
+  EXPECT_TRUE(built->notes[0].starts_with("P: the cover picture could not be used (cover.jpg: could not read")) << built->notes[0];
+
+  root_.write("banner.jpg", std::string(BANNER_LIMIT + 1, 'x'));
+  built = build();
+  ASSERT_TRUE(built);
+  EXPECT_FALSE(document()["stores"][0].contains("banner_path"));
+  EXPECT_TRUE(built->notes[0].starts_with("Your store banner was left out: banner.jpg: could not read")) << built->notes[0];
+}
+
+TEST_F(SetBuild, TheBuildWritesUnderTheSetFoldersLock) {
+  fs::create_directories(set_folder_);
+  std::optional<SetFolderLock> held = std::move(*SetFolderLock::acquire(set_folder_));
+  auto built = std::async(std::launch::async, [&] { return build(); });
+  EXPECT_EQ(built.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  EXPECT_FALSE(fs::exists(set_folder_ / "import.json"));
+  held.reset();
+  ASSERT_EQ(built.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_TRUE(built.get());
+  EXPECT_TRUE(fs::exists(set_folder_ / "import.json"));
 }
 
 }  // namespace
