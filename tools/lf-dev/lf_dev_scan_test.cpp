@@ -53,7 +53,8 @@ TEST(LfDevScan, PrintsTheAnswerOrTheFailure) {
   ASSERT_TRUE(saved);
   EXPECT_EQ(serialize_folder_draft(*saved), view["draft"]);
 
-  Printed missing = lf_dev(tree.outside(), "scan '" + (tree.root() / "nothing").string() + "' --data '" + data.string() + "'");
+  Printed missing =
+      lf_dev(tree.outside(), "scan '" + (tree.root() / "nothing").string() + "' --data '" + data.string() + "'");
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.out, "");
   EXPECT_EQ(missing.err, "That folder could not be opened.\n");
@@ -81,8 +82,9 @@ TEST(LfDevDrafts, SavesBuildsAndShowsPictures) {
 
   Printed saved = lf_dev(tree.outside(), "save '" + draft_file.string() + "'" + data_option);
   ASSERT_EQ(saved.status, 0) << saved.err;
-  EXPECT_EQ(saved.out, R"([{"folder":"Fractions","title":"Fractions","what":"cover","message":"Choose a cover picture."}])"
-                       "\n");
+  EXPECT_EQ(saved.out,
+            R"([{"folder":"Fractions","title":"Fractions","what":"cover","message":"Choose a cover picture."}])"
+            "\n");
   EXPECT_EQ(load_folder_draft(folder_set_dir(data, tree.root_text())), draft);
 
   Printed refused = lf_dev(tree.outside(), "build '" + draft_file.string() + "'" + data_option);
@@ -102,7 +104,8 @@ TEST(LfDevDrafts, SavesBuildsAndShowsPictures) {
   Printed picture = lf_dev(tree.outside(), "picture " + std::string("'") + tree.root_text() + "' Fractions/cover.png");
   ASSERT_EQ(picture.status, 0) << picture.err;
   ASSERT_TRUE(picture.out.ends_with("\n"));
-  const test::SeenPicture seen = test::look_at_picture(test::data_url_bytes(picture.out.substr(0, picture.out.size() - 1)));
+  const test::SeenPicture seen =
+      test::look_at_picture(test::data_url_bytes(picture.out.substr(0, picture.out.size() - 1)));
   EXPECT_EQ(std::make_pair(seen.width, seen.height), std::make_pair(320, 160));
   Printed unreadable = lf_dev(tree.outside(), "picture '" + tree.root_text() + "' Fractions/fractions.pdf");
   EXPECT_EQ(unreadable.status, 1);

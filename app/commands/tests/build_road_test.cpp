@@ -76,7 +76,8 @@ TEST_F(BuildRoad, ABuiltDraftIsCheckedAndUploadedFileByFile) {
             R"({"kind":"set","parts":1,"totals":{"stores":1,"products":2,"bundles":0,"reviews":1,"questions":0,)"
             R"("files":6,"bytes":)" + std::to_string([&] {
               uint64_t bytes = 0;
-              for (const char* name : {"Plants/cover.png", "Plants/inside.jpg", "Plants/plants.pdf", "Rocks/rocks.zip"}) {
+              for (const char* name :
+                   {"Plants/cover.png", "Plants/inside.jpg", "Plants/plants.pdf", "Rocks/rocks.zip"}) {
                 bytes += fs::file_size(root / name);
               }
               for (const auto& entry : fs::recursive_directory_iterator(set_folder / "images")) {
@@ -128,13 +129,14 @@ TEST_F(BuildRoad, ABuiltDraftIsCheckedAndUploadedFileByFile) {
     for (const Json& file : item["files"]) sent.emplace(file["path"], file["sha256"]);
   }
   auto digest_of = [](const fs::path& file) { return sha256_hex(*read_file(file)); };
-  EXPECT_EQ(sent, (std::map<std::string, std::string>{
-                      {"images/plants/cover.png", digest_of(root / "Plants/cover.png")},
-                      {"images/plants/inside.jpg", digest_of(root / "Plants/inside.jpg")},
-                      {"files/plants/plants.pdf", digest_of(root / "Plants/plants.pdf")},
-                      {"images/rocks/cover-lessonfair.jpg", digest_of(set_folder / "images/rocks/cover-lessonfair.jpg")},
-                      {"files/rocks/rocks.zip", digest_of(root / "Rocks/rocks.zip")},
-                  }));
+  EXPECT_EQ(sent,
+            (std::map<std::string, std::string>{
+                {"images/plants/cover.png", digest_of(root / "Plants/cover.png")},
+                {"images/plants/inside.jpg", digest_of(root / "Plants/inside.jpg")},
+                {"files/plants/plants.pdf", digest_of(root / "Plants/plants.pdf")},
+                {"images/rocks/cover-lessonfair.jpg", digest_of(set_folder / "images/rocks/cover-lessonfair.jpg")},
+                {"files/rocks/rocks.zip", digest_of(root / "Rocks/rocks.zip")},
+            }));
   size_t reviews = 0;
   for (const Json& item : state["items"]) reviews += item["reviews"].size();
   EXPECT_EQ(reviews, 1u);

@@ -35,9 +35,11 @@ using ImageRef = std::unique_ptr<VipsImage, Unref>;
 using SourceRef = std::unique_ptr<VipsSource, Unref>;
 using RegionRef = std::unique_ptr<VipsRegion, Unref>;
 
+constexpr std::string_view NO_REASON = "the picture library gave no reason";
+
 // libvips' words for its last failure, on one line, or `otherwise` when it
 // has none (some decoders only warn); its error buffer is emptied.
-std::string vips_message(std::string_view otherwise = "the picture library gave no reason") {
+std::string vips_message(std::string_view otherwise = NO_REASON) {
   char* copy = vips_error_buffer_copy();
   std::string text = copy != nullptr ? copy : "";
   g_free(copy);
@@ -46,7 +48,7 @@ std::string vips_message(std::string_view otherwise = "the picture library gave 
   return text.empty() ? std::string(otherwise) : text;
 }
 
-Error library_error(std::string_view otherwise = "the picture library gave no reason") {
+Error library_error(std::string_view otherwise = NO_REASON) {
   return Error(ErrorKind::InvalidData, vips_message(otherwise));
 }
 
@@ -61,14 +63,18 @@ std::string_view format_name(PictureFormat format) {
   return "";
 }
 
-Error unreadable(PictureFormat format) { return library_error(fill("the file is not a readable {} picture", format_name(format))); }
+Error unreadable(PictureFormat format) {
+  return library_error(fill("the file is not a readable {} picture", format_name(format)));
+}
 
 // libvips is set up once per process: no operation cache (a picture
 // changed on disk must be read again) and one worker per pipeline, though
 // the pipelines here all run on the caller's thread.
 const Status& vips_ready() {
   static const Status ready = []() -> Status {
-    if (VIPS_INIT("lessonfair-uploader") != 0) return Error(fill("the picture library did not start: {}", vips_message()));
+    if (VIPS_INIT("lessonfair-uploader") != 0) {
+      return Error(fill("the picture library did not start: {}", vips_message()));
+    }
     vips_cache_set_max(0);
     vips_cache_set_max_mem(0);
     vips_cache_set_max_files(0);

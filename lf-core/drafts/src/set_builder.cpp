@@ -1,12 +1,13 @@
 #include "lf/drafts/set_builder.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <set>
 #include <string_view>
-#include <sys/stat.h>
 #include <system_error>
 
 #include "lf/base/json.h"
@@ -115,7 +116,8 @@ bool over(const fs::path& file, uint64_t limit) {
 
 void add_pictures(SetBuilder& builder, const ProductDraft& product, Json& resource) {
   if (product.cover) {
-    auto cover = prepare_picture(builder, product.source_id, join_draft_path(builder.root, *product.cover), PICTURE_LIMIT);
+    auto cover =
+        prepare_picture(builder, product.source_id, join_draft_path(builder.root, *product.cover), PICTURE_LIMIT);
     if (cover) {
       resource["cover_path"] = *cover;
     } else {
@@ -148,8 +150,8 @@ Status add_sold_file(SetBuilder& builder, const ProductDraft& product, Json& res
   resource["file_sha512"] = *digest;
   if (auto format = format_for_file(file)) resource["formats"] = Json::array({*format});
   const std::string file_name = lossy_utf8(last_component(file.native()).value_or(""));
-  resource["included_files"] = Json::array(
-      {Json{{"file_name", std::string(cut_chars(file_name, INCLUDED_NAME_CHARS))}, {"file_type", included_file_type(file)}}});
+  resource["included_files"] = Json::array({Json{{"file_name", std::string(cut_chars(file_name, INCLUDED_NAME_CHARS))},
+                                                 {"file_type", included_file_type(file)}}});
   return {};
 }
 
@@ -270,7 +272,8 @@ Result<BuiltSet> build_import_set(const fs::path& set_folder, const FolderDraft&
   if (Json reviews = reviews_of_included(draft); !reviews.empty()) document["reviews"] = std::move(reviews);
 
   auto written = write_file(set_folder / IMPORT_JSON, to_pretty(document) + "\n");
-  if (!written) return Error(written.error().kind(), fill("could not write the product list ({})", written.error().message()));
+  if (!written)
+    return Error(written.error().kind(), fill("could not write the product list ({})", written.error().message()));
   LF_RETURN_IF_ERROR(write_file(set_folder / LINKS_FILE_NAME, links_file_text(builder.links)));
   return BuiltSet{std::move(builder.smaller_copies), std::move(builder.notes)};
 }

@@ -90,7 +90,8 @@ Result<std::optional<EncodedCopy>> encode_within(const Pixels& picture, uint64_t
 // the picture the one before scaled down.
 Result<EncodedCopy> smaller_copy(const fs::path& picture, uint64_t limit) {
   auto decoded = decode_picture(picture);
-  if (!decoded) return Error(decoded.error().kind(), fill("could not read the picture ({})", decoded.error().message()));
+  if (!decoded)
+    return Error(decoded.error().kind(), fill("could not read the picture ({})", decoded.error().message()));
   Pixels current = std::move(*decoded);
   for (int pass = 1; pass <= MAX_PASSES; ++pass) {
     auto encoded = encode_within(current, limit);

@@ -84,7 +84,8 @@ TEST_F(SetBuild, TheDocumentWithEveryKeyOnAndOff) {
   left_out.sold_file = "missing.pdf";
   draft_.products = {full, bare, left_out};
 
-  ReviewDraft every{"p1", 5, "Loved it", "Great", "Ann", "2024-01-02", "https://x.test/1", "Thanks", "2024-01-03", "rv1"};
+  ReviewDraft every{"p1",         5,    "Loved it", "Great", "Ann", "2024-01-02", "https://x.test/1", "Thanks",
+                    "2024-01-03", "rv1"};
   ReviewDraft blank{"p2", 4, "Fine", " ", std::nullopt, "", " ", "  ", "2024-02-02", std::nullopt};
   ReviewDraft reply_only = blank;
   reply_only.reply = "Thank you";
@@ -216,12 +217,13 @@ TEST_F(SetBuild, StoreNamesAndTheirKeys) {
     std::string name, key, shown;
   };
   const std::string long_name = std::string(60, 'a') + " - " + std::string(10, 'b');
-  for (const Case& c : std::vector<Case>{{"", "my-store", "My Store"},
-                                         {"   ", "my-store", "My Store"},
-                                         {"!!!", "my-store", "!!!"},
-                                         {"Café Élan", "caf-lan", "Café Élan"},
-                                         {long_name, std::string(60, 'a') + "-bbb", long_name},
-                                         {std::string(63, 'a') + " b", std::string(63, 'a'), std::string(63, 'a') + " b"}}) {
+  for (const Case& c :
+       std::vector<Case>{{"", "my-store", "My Store"},
+                         {"   ", "my-store", "My Store"},
+                         {"!!!", "my-store", "!!!"},
+                         {"Café Élan", "caf-lan", "Café Élan"},
+                         {long_name, std::string(60, 'a') + "-bbb", long_name},
+                         {std::string(63, 'a') + " b", std::string(63, 'a'), std::string(63, 'a') + " b"}}) {
     draft_.store_name = c.name;
     ASSERT_TRUE(build());
     const Json store = document()["stores"][0];
@@ -254,10 +256,11 @@ TEST_F(SetBuild, PreviewPicturesAreTriedFiveAtMost) {
   ASSERT_TRUE(built) << built.error().message();
   EXPECT_EQ(document()["resources"][0]["previews"], Json::parse(R"(["images/p1/v1.png", "images/p1/v3.png"])"));
   ASSERT_EQ(built->notes.size(), 3u);
-  EXPECT_TRUE(built->notes[0].starts_with("Seven: a preview picture was left out (v4.gif: could not read the picture ("))
+  EXPECT_TRUE(
+      built->notes[0].starts_with("Seven: a preview picture was left out (v4.gif: could not read the picture ("))
       << built->notes[0];
-  EXPECT_EQ(built->notes[1], "Seven: a preview picture was left out (could not open " + (root_.path() / "v5.png").string() +
-                                 " (No such file or directory (os error 2))).");
+  EXPECT_EQ(built->notes[1], "Seven: a preview picture was left out (could not open " +
+                                 (root_.path() / "v5.png").string() + " (No such file or directory (os error 2))).");
 }
 
 TEST_F(SetBuild, PreviewFilesOverTheirLimitsAreLeftOut) {
@@ -312,7 +315,8 @@ TEST_F(SetBuild, ASoldFileThatCannotBeReadEndsTheBuild) {
     ASSERT_EQ(built.wait_for(std::chrono::seconds(20)), std::future_status::ready) << name;
     auto result = built.get();
     ASSERT_FALSE(result) << name;
-    const std::string why = std::string(name) == "gone.pdf" ? "No such file or directory (os error 2)" : "not a plain file";
+    const std::string why =
+        std::string(name) == "gone.pdf" ? "No such file or directory (os error 2)" : "not a plain file";
     EXPECT_EQ(result.error().message(), "could not read " + (root_.path() / name).string() + " (" + why + ")");
     EXPECT_FALSE(fs::exists(set_folder_ / "import.json"));
   }
@@ -364,7 +368,8 @@ TEST_F(SetBuild, PicturesCopiedSmallerAreListedAndNotesKeepTheirOrder) {
   EXPECT_EQ(built->notes[0], "Your store banner was left out: could not open " +
                                  (root_.path() / "missing-banner.png").string() +
                                  " (No such file or directory (os error 2)).");
-  EXPECT_TRUE(built->notes[1].starts_with("A: the cover picture could not be used (bad.gif: could not read the picture ("))
+  EXPECT_TRUE(
+      built->notes[1].starts_with("A: the cover picture could not be used (bad.gif: could not read the picture ("))
       << built->notes[1];
   const Json resources = document()["resources"];
   EXPECT_FALSE(resources[0].contains("cover_path"));
@@ -384,13 +389,15 @@ TEST_F(SetBuild, TheBannerAndTheCoversHaveTheirOwnLimits) {
   ASSERT_TRUE(built);
   EXPECT_EQ(document()["stores"][0]["banner_path"], "images/store/banner.jpg");
   ASSERT_EQ(built->notes.size(), 1u);
-  EXPECT_TRUE(built->notes[0].starts_with("P: the cover picture could not be used (cover.jpg: could not read")) << built->notes[0];
+  EXPECT_TRUE(built->notes[0].starts_with("P: the cover picture could not be used (cover.jpg: could not read"))
+      << built->notes[0];
 
   root_.write("banner.jpg", std::string(BANNER_LIMIT + 1, 'x'));
   built = build();
   ASSERT_TRUE(built);
   EXPECT_FALSE(document()["stores"][0].contains("banner_path"));
-  EXPECT_TRUE(built->notes[0].starts_with("Your store banner was left out: banner.jpg: could not read")) << built->notes[0];
+  EXPECT_TRUE(built->notes[0].starts_with("Your store banner was left out: banner.jpg: could not read"))
+      << built->notes[0];
 }
 
 TEST_F(SetBuild, TheBuildWritesUnderTheSetFoldersLock) {

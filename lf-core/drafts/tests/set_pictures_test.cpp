@@ -109,12 +109,14 @@ TEST_F(SetPictures, PicturesWithinTheLimitAreLinkedUnread) {
   const fs::path over = root_.write("big/cover.jpg", std::string(PICTURE_LIMIT + 1, 'x'));
   auto refused = prepare_picture(builder_, "p1", over, PICTURE_LIMIT);
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().message().starts_with("big/cover.jpg: could not read the picture (")) << refused.error().message();
+  EXPECT_TRUE(refused.error().message().starts_with("big/cover.jpg: could not read the picture ("))
+      << refused.error().message();
 }
 
 TEST_F(SetPictures, PicturesOverTheLimitAreCopiedSmaller) {
   // Smooth with alpha, stored uncompressed: a PNG copy fits at full size.
-  const fs::path smooth = picture("pics/cover.png", {.width = 300, .height = 300, .bands = 4, .png_compression = 0}, "png");
+  const fs::path smooth =
+      picture("pics/cover.png", {.width = 300, .height = 300, .bands = 4, .png_compression = 0}, "png");
   auto name = prepare_picture(builder_, "p1", smooth, 100'000);
   ASSERT_TRUE(name) << name.error().message();
   EXPECT_EQ(*name, "images/p1/cover-lessonfair.png");
@@ -182,7 +184,8 @@ TEST_F(SetPictures, PicturesThatCannotBeUsed) {
   const fs::path huge = root_.write("huge.png", test::picture_header("png", 60000, 60000));
   refused = prepare_picture(builder_, "p1", huge, 10);
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().message().starts_with("huge.png: could not read the picture (the picture declares 60000 by 60000"))
+  EXPECT_TRUE(refused.error().message().starts_with(
+      "huge.png: could not read the picture (the picture declares 60000 by 60000"))
       << refused.error().message();
 
   fs::create_directories(root_.path() / "folder.png");
