@@ -2,7 +2,6 @@
 // the draft saved under the data folder given, a failure's sentence on
 // stderr with exit status 1.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -30,8 +29,8 @@ struct Printed {
 Printed lf_dev(const fs::path& scratch, const std::string& args) {
   const fs::path out = scratch / "stdout";
   const fs::path err = scratch / "stderr";
-  const std::string command = std::string("'") + LF_DEV_PROGRAM + "' " + args + " >'" + out.string() + "' 2>'" +
-                              err.string() + "'";
+  const std::string command =
+      std::string("'") + LF_DEV_PROGRAM + "' " + args + " >'" + out.string() + "' 2>'" + err.string() + "'";
   const int status = std::system(command.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out).value(), read_file(err).value()};
 }
@@ -51,7 +50,8 @@ TEST(LfDevScan, PrintsTheAnswerOrTheFailure) {
   ASSERT_TRUE(saved);
   EXPECT_EQ(serialize_folder_draft(*saved), view["draft"]);
 
-  Printed missing = lf_dev(tree.outside(), "scan '" + (tree.root() / "nothing").string() + "' --data '" + data.string() + "'");
+  Printed missing =
+      lf_dev(tree.outside(), "scan '" + (tree.root() / "nothing").string() + "' --data '" + data.string() + "'");
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.out, "");
   EXPECT_EQ(missing.err, "That folder could not be opened.\n");
