@@ -53,6 +53,7 @@ TEST(FolderScanCases, ProductsIdsSkippedFoldersAndBanner) {
   // clang-format off
   const Case cases[] = {
       {"the chosen folder is the product", {"worksheet.pdf", "Extras/notes.txt"}, {"."}, {"teaching"}, {}, {}},
+      {"a picture folder is no product folder", {"worksheet.pdf", "images/more.pdf"}, {"."}, {"teaching"}, {}, {}},
       {"files beside product folders are not read", {"worksheet.pdf", "Unit 2/unit2.pdf"}, {"Unit 2"}, {"unit-2"}, {}, {}},
       {"a grouping folder's sub-folders",
        {"Fractions/f.pdf", "Math/Geometry/g.pdf", "Math/Algebra/a.pdf", "Math/notes.txt"},
