@@ -5,8 +5,9 @@
 // saved draft of the same folder and the save, costs at most 3x that walk.
 //
 // In process: BM_Scan (the whole scan_folder_draft) against BM_PlainWalk;
-// BM_ReadFolder (the read of the tree into a fresh draft), BM_LoadSavedDraft
-// and BM_SaveDraft are its parts apart. As
+// BM_ReadFolder (the read of the tree into a fresh draft; BM_ReadListedFolder
+// the same with every folder listed already), BM_LoadSavedDraft,
+// BM_MergeSavedDraft and BM_SaveDraft are its parts apart. As
 // programs: BM_LfDevScan (`lf-dev scan`, when built) against BM_FindProgram.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -23,6 +24,7 @@
 #include "lf/base/text.h"
 #include "lf/drafts/draft_file.h"
 #include "lf/drafts/folder_scan.h"
+#include "lf/drafts/merge.h"
 #include "lf/drafts/set_folders.h"
 
 namespace {
@@ -119,6 +121,29 @@ void BM_LoadSavedDraft(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(lf::load_folder_draft(set_folder));
 }
 
+// The read with every folder listed already: what the scan adds to the
+// listing.
+void BM_ReadListedFolder(benchmark::State& state) {
+  const auto root_id = lf::folder_id(tree().root).value();
+  lf::FolderListings listings;
+  lf::read_folder_draft(listings, tree().root.string(), root_id);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(lf::read_folder_draft(listings, tree().root.string(), root_id));
+  }
+}
+
+void BM_MergeSavedDraft(benchmark::State& state) {
+  const fs::path set_folder = lf::folder_set_dir(tree().data, tree().root.string());
+  lf::FolderListings listings;
+  const lf::FolderDraft fresh =
+      lf::read_folder_draft(listings, tree().root.string(), lf::folder_id(tree().root).value());
+  const lf::FolderDraft saved = lf::load_folder_draft(set_folder).value();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        lf::merge_saved_draft(fresh, saved, [&listings](const fs::path& file) { return listings.names_file(file); }));
+  }
+}
+
 void BM_SaveDraft(benchmark::State& state) {
   const fs::path set_folder = lf::folder_set_dir(tree().data, tree().root.string());
   const lf::FolderDraft draft = lf::load_folder_draft(set_folder).value();
@@ -177,15 +202,17 @@ void BM_FindProgram(benchmark::State& state) {
 
 #ifdef LF_DEV_PROGRAM
 void BM_LfDevScan(benchmark::State& state) {
-  run_quietly(state, std::string("'") + LF_DEV_PROGRAM + "' scan '" + tree().root.string() + "' --store 'Maple Room' --data '" +
-                         tree().data.string() + "'");
+  run_quietly(state, std::string("'") + LF_DEV_PROGRAM + "' scan '" + tree().root.string() +
+                         "' --store 'Maple Room' --data '" + tree().data.string() + "'");
 }
 BENCHMARK(BM_LfDevScan)->Unit(benchmark::kMillisecond);
 #endif
 
 BENCHMARK(BM_Scan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadFolder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadListedFolder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSavedDraft)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergeSavedDraft)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveDraft)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindProgram)->Unit(benchmark::kMillisecond);

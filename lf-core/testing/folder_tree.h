@@ -25,7 +25,8 @@ class FolderTree {
   const std::filesystem::path& outside() const { return dir_.path(); }
 
   // A file (its folders made), modified at `modified` Unix seconds.
-  std::filesystem::path file(std::string_view path, int64_t modified = 1700000000, std::string_view contents = "x") const;
+  std::filesystem::path file(std::string_view path, int64_t modified = 1700000000,
+                             std::string_view contents = "x") const;
   // Several files of the same time.
   void files(std::initializer_list<std::string_view> paths, int64_t modified = 1700000000) const;
   std::filesystem::path folder(std::string_view path) const;

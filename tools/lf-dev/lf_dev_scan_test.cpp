@@ -2,7 +2,6 @@
 // the answer on stdout, the draft and the set under the data folder given,
 // a failure's sentence on stderr with exit status 1.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -32,8 +31,8 @@ struct Printed {
 Printed lf_dev(const fs::path& scratch, const std::string& args) {
   const fs::path out = scratch / "stdout";
   const fs::path err = scratch / "stderr";
-  const std::string command = std::string("'") + LF_DEV_PROGRAM + "' " + args + " >'" + out.string() + "' 2>'" +
-                              err.string() + "'";
+  const std::string command =
+      std::string("'") + LF_DEV_PROGRAM + "' " + args + " >'" + out.string() + "' 2>'" + err.string() + "'";
   const int status = std::system(command.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out).value(), read_file(err).value()};
 }

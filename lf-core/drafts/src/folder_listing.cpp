@@ -25,7 +25,8 @@ FolderId id_of(const struct stat& info) {
   return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
 }
 
-bool by_name(const DiskEntry& a, const DiskEntry& b) { return a.name() < b.name(); }
+// Entries of one folder: their paths differ in the names alone.
+bool by_name(const DiskEntry& a, const DiskEntry& b) { return a.path < b.path; }
 
 // A folder's path without trailing "/": the map key of its listing, so
 // that "/r/" and the "/r" before a file's name meet.
@@ -78,7 +79,8 @@ FolderEntries list_entries(const std::string& folder) {
     if (S_ISDIR(info.st_mode)) {
       out.folders.push_back({entry_path(folder, name), 0, 0, id_of(info)});
     } else if (S_ISREG(info.st_mode)) {
-      out.files.push_back({entry_path(folder, name), static_cast<uint64_t>(info.st_size), whole_seconds(info), id_of(info)});
+      out.files.push_back(
+          {entry_path(folder, name), static_cast<uint64_t>(info.st_size), whole_seconds(info), id_of(info)});
     }
   }
   std::sort(out.files.begin(), out.files.end(), by_name);
@@ -98,10 +100,10 @@ bool names_regular_file(const fs::path& path) {
 }
 
 const FolderEntries& FolderListings::entries(const std::string& folder) {
-  std::string key(without_trailing_slash(folder));
+  const std::string_view key = without_trailing_slash(folder);
   auto found = listed_.find(key);
   if (found != listed_.end()) return found->second;
-  return listed_.emplace(std::move(key), list_entries(folder)).first->second;
+  return listed_.emplace(std::string(key), list_entries(folder)).first->second;
 }
 
 bool FolderListings::names_file(const fs::path& path) const {
@@ -109,7 +111,7 @@ bool FolderListings::names_file(const fs::path& path) const {
   const size_t slash = text.rfind('/');
   const std::string_view name = text.substr(slash + 1);
   if (slash == std::string_view::npos || name.empty() || name == "." || name == "..") return names_regular_file(path);
-  auto folder = listed_.find(std::string(without_trailing_slash(text.substr(0, slash == 0 ? 1 : slash))));
+  auto folder = listed_.find(without_trailing_slash(text.substr(0, slash == 0 ? 1 : slash)));
   if (folder == listed_.end()) return names_regular_file(path);
   const auto& files = folder->second.files;
   auto at = std::lower_bound(files.begin(), files.end(), name,

@@ -1,7 +1,8 @@
 #include "lf/drafts/folder_scan.h"
 
-#include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "lf/base/text.h"
 #include "lf/base/unicode.h"
@@ -59,7 +60,7 @@ bool has_sold_file(const FolderEntries& entries) {
 
 bool has_product_subfolder(FolderListings& listings, const FolderEntries& entries, const FolderWalk& walk) {
   for (const DiskEntry& sub : entries.folders) {
-    if (is_picture_folder(sub.path) || walk.entered(sub.id)) continue;
+    if (is_picture_folder(sub.name()) || walk.entered(sub.id)) continue;
     if (has_sold_file(listings.entries(sub.path))) return true;
   }
   return false;
@@ -74,15 +75,18 @@ std::string product_key(const ProductDraft& product) {
 std::string product_long_key(const ProductDraft& product) { return slug_or_product(product.folder); }
 
 void give_source_ids(std::vector<ProductDraft>& products, const std::vector<bool>& give) {
-  std::map<std::string, int> key_count;
-  for (const ProductDraft& product : products) ++key_count[product_key(product)];
-  std::set<std::string> taken;
+  std::vector<std::string> keys;
+  keys.reserve(products.size());
+  std::unordered_map<std::string_view, int> key_count;
+  for (const ProductDraft& product : products) keys.push_back(product_key(product));
+  for (const std::string& key : keys) ++key_count[key];
+  std::unordered_set<std::string> taken;
   for (size_t i = 0; i < products.size(); ++i) {
     if (!give[i]) taken.insert(products[i].source_id);
   }
   for (size_t i = 0; i < products.size(); ++i) {
     if (!give[i]) continue;
-    const std::string key = product_key(products[i]);
+    const std::string& key = keys[i];
     const std::string base = key_count[key] > 1 ? product_long_key(products[i]) : key;
     std::string candidate = base;
     for (int counter = 2; taken.count(candidate) != 0; ++counter) candidate = fill("{}-{}", base, counter);
@@ -136,7 +140,8 @@ Result<FolderView> scan_folder_draft(std::string_view path, const std::optional<
   const auto root_id = folder_id(fs::path(std::string(path)));
   if (!root_id) return Error(ErrorKind::NotFound, "That folder could not be opened.");
   if (!app_data) {
-    return Error(app_data.error().kind(), fill("This computer has no folder for app data: {}", app_data.error().message()));
+    return Error(app_data.error().kind(),
+                 fill("This computer has no folder for app data: {}", app_data.error().message()));
   }
   const fs::path set_folder = folder_set_dir(*app_data, path);
 

@@ -7,8 +7,7 @@
 
 namespace lf {
 
-void push_need(std::vector<Need>& needs, const ProductDraft& product, std::string_view what,
-               std::string_view message) {
+void push_need(std::vector<Need>& needs, const ProductDraft& product, std::string_view what, std::string_view message) {
   needs.push_back({product.folder, product.title, std::string(what), std::string(message)});
 }
 

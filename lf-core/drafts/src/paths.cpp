@@ -30,9 +30,20 @@ std::vector<std::string_view> path_components(std::string_view path) {
 }
 
 std::optional<std::string_view> last_component(std::string_view path) {
-  auto parts = path_components(path);
-  if (parts.empty() || parts.back() == "/" || parts.back() == "..") return std::nullopt;
-  return parts.back();
+  // From the end: the last piece that is neither empty nor ".".
+  size_t end = path.size();
+  while (end > 0) {
+    const size_t slash = path.rfind('/', end - 1);
+    const size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::string_view piece = path.substr(start, end - start);
+    if (!piece.empty() && piece != ".") {
+      if (piece == "..") return std::nullopt;
+      return piece;
+    }
+    if (slash == std::string_view::npos) break;
+    end = slash;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string_view> name_extension(std::string_view name) {

@@ -9,6 +9,7 @@
 #include "lf/drafts/sold_files.h"
 #include "lf/drafts/text_helpers.h"
 #include "name_case.h"
+#include "relative_to.h"
 
 namespace lf {
 
@@ -25,7 +26,8 @@ bool holds(const std::array<std::string_view, N>& list, std::string_view value) 
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 bool preview_stem(std::string_view lower_stem) {
@@ -35,11 +37,12 @@ bool preview_stem(std::string_view lower_stem) {
 // A file of the product folder with the facts of its name worked out once.
 struct NamedFile {
   const DiskEntry* entry;
+  std::string_view name;
   std::string extension;  // lower-cased; empty when there is none
   std::string lower_stem;
 
   explicit NamedFile(const DiskEntry& file)
-      : entry(&file), extension(lower_extension(file.name())), lower_stem(lower_name(name_stem(file.name()))) {}
+      : entry(&file), name(file.name()), extension(lower_extension(name)), lower_stem(lower_name(name_stem(name))) {}
 
   bool picture() const { return holds(PICTURE_EXTENSIONS, extension); }
 };
@@ -102,7 +105,7 @@ std::string paragraphs_html(std::string_view text) {
 std::string description_from_files(const std::vector<NamedFile>& files) {
   for (std::string_view wanted : DESCRIPTION_FILE_NAMES) {
     auto found = std::find_if(files.begin(), files.end(),
-                              [&](const NamedFile& file) { return equals_ignoring_ascii_case(file.entry->name(), wanted); });
+                              [&](const NamedFile& file) { return equals_ignoring_ascii_case(file.name, wanted); });
     if (found == files.end()) continue;
     auto text = read_file(found->entry->path, ReadLimits{.plain_only = true});
     if (!text || !is_valid_utf8(*text)) return {};
@@ -119,7 +122,7 @@ Files files_below(FolderListings& listings, const FolderEntries& entries, const 
   Files out;
   FolderWalk walk = above;
   for (const DiskEntry& sub : entries.folders) {
-    if (is_picture_folder(sub.path) == picture_folders) list_files_recursive(listings, sub, out, walk);
+    if (is_picture_folder(sub.name()) == picture_folders) list_files_recursive(listings, sub, out, walk);
   }
   return out;
 }
@@ -150,7 +153,8 @@ class OwnFiles {
   // A picture named after the folder, else one named "cover", else the first.
   const DiskEntry* cover() const {
     const Files named = where([this](const NamedFile& f) { return f.picture() && named_after_folder(f); });
-    const Files cover = where([](const NamedFile& f) { return f.picture() && f.lower_stem.find("cover") != std::string::npos; });
+    const Files cover =
+        where([](const NamedFile& f) { return f.picture() && f.lower_stem.find("cover") != std::string::npos; });
     if (const DiskEntry* found = newest_of_first({&named, &cover})) return found;
     const Files all = pictures();
     return all.empty() ? nullptr : all.front();
@@ -159,16 +163,16 @@ class OwnFiles {
   // A candidate named after the folder, else one that is no preview, else any.
   const DiskEntry* sold_file(const Files& candidates) const {
     const Files named = where([this](const NamedFile& f) { return in_group(f.extension) && named_after_folder(f); });
-    const Files plain = where([this](const NamedFile& f) { return in_group(f.extension) && !preview_stem(f.lower_stem); });
+    const Files plain =
+        where([this](const NamedFile& f) { return in_group(f.extension) && !preview_stem(f.lower_stem); });
     return newest_of_first({&named, &plain, &candidates});
   }
 
   // A preview-named PDF other than the one sold, else any other PDF.
   const DiskEntry* preview_pdf(const DiskEntry* sold) const {
     const Files pdfs = where([sold](const NamedFile& f) { return f.extension == "pdf" && f.entry != sold; });
-    const Files previews = where([sold](const NamedFile& f) {
-      return f.extension == "pdf" && f.entry != sold && preview_stem(f.lower_stem);
-    });
+    const Files previews = where(
+        [sold](const NamedFile& f) { return f.extension == "pdf" && f.entry != sold && preview_stem(f.lower_stem); });
     return newest_of_first({&previews, &pdfs});
   }
 
@@ -195,11 +199,11 @@ class OwnFiles {
   bool other_group_ = false;
 };
 
-std::vector<FileChoice> newest_first(std::string_view root, const Files& files) {
+std::vector<FileChoice> newest_first(const RelativeTo& rel, const Files& files) {
   std::vector<FileChoice> choices;
   choices.reserve(files.size());
   for (const DiskEntry* file : files) {
-    choices.push_back({relative_display_path(root, file->path), file->size, file->modified});
+    choices.push_back({rel(file->path), file->size, file->modified});
   }
   std::stable_sort(choices.begin(), choices.end(), [](const FileChoice& a, const FileChoice& b) {
     return a.modified != b.modified ? a.modified > b.modified : a.path < b.path;
@@ -270,7 +274,8 @@ std::optional<ProductDraft> read_product_folder(FolderListings& listings, std::s
   const Files candidates = own.candidates();
   const Files own_pictures = own.pictures();
   if (candidates.empty() && own_pictures.empty()) return std::nullopt;
-  auto rel = [root](const DiskEntry& entry) { return relative_display_path(root, entry.path); };
+  const RelativeTo relative(root);
+  auto rel = [&relative](const DiskEntry& entry) { return relative(entry.path); };
 
   ProductDraft product;
   product.folder = rel(folder);
@@ -294,7 +299,7 @@ std::optional<ProductDraft> read_product_folder(FolderListings& listings, std::s
   for (const DiskEntry* file : files_below(listings, entries, above, false)) {
     if (own.in_group(lower_extension(file->name()))) choices.push_back(file);
   }
-  product.sold_choices = newest_first(root, choices);
+  product.sold_choices = newest_first(relative, choices);
   if (const DiskEntry* pdf = own.preview_pdf(sold)) product.preview_pdf = rel(*pdf);
   if (const DiskEntry* video = own.preview_video()) product.preview_video = rel(*video);
 

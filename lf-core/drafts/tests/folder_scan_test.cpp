@@ -50,8 +50,10 @@ TEST(FolderScanCases, ProductsIdsSkippedFoldersAndBanner) {
     Paths skipped;
     std::optional<std::string> banner;
   };
+  // clang-format off
   const Case cases[] = {
       {"the chosen folder is the product", {"worksheet.pdf", "Extras/notes.txt"}, {"."}, {"teaching"}, {}, {}},
+      {"a picture folder is no product folder", {"worksheet.pdf", "images/more.pdf"}, {"."}, {"teaching"}, {}, {}},
       {"files beside product folders are not read", {"worksheet.pdf", "Unit 2/unit2.pdf"}, {"Unit 2"}, {"unit-2"}, {}, {}},
       {"a grouping folder's sub-folders",
        {"Fractions/f.pdf", "Math/Geometry/g.pdf", "Math/Algebra/a.pdf", "Math/notes.txt"},
@@ -77,6 +79,7 @@ TEST(FolderScanCases, ProductsIdsSkippedFoldersAndBanner) {
       {"a banner beside the chosen folder's own product", {"worksheet.pdf", "shop header.JPG"}, {"."}, {"teaching"}, {},
        "shop header.JPG"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     test::FolderTree tree;
     for (std::string_view file : c.files) {
@@ -127,7 +130,8 @@ TEST_F(FolderScan, Failures) {
   EXPECT_EQ(scan_folder_draft((tree.root() / "missing").string(), {}, data).error().message(), no_folder);
   EXPECT_EQ(scan_folder_draft(tree.root_text(), {}, Error("no data folder is known for this user")).error().message(),
             "This computer has no folder for app data: no data folder is known for this user");
-  EXPECT_EQ(scan_folder_draft("/nowhere", {}, Error("x")).error().message(), no_folder) << "the folder is looked at first";
+  EXPECT_EQ(scan_folder_draft("/nowhere", {}, Error("x")).error().message(), no_folder)
+      << "the folder is looked at first";
 
   // Only pictures in the chosen folder, or only empty sub-folders: nothing is saved.
   EXPECT_EQ(scan().error().message(), NO_PRODUCTS_FOUND);

@@ -165,8 +165,8 @@ TEST_F(Merge, TheGivenTestAnswersForSavedPaths) {
   EXPECT_EQ(merged.banner, fresh.banner);
   EXPECT_EQ(merged.products[0].cover, fresh.products[0].cover);
   // In this order; the previews stop at the first one missing.
-  EXPECT_EQ(asked, (Paths{"banner.png", "Unit/saved cover.png", "Unit/s1.png", "Unit/saved.pdf", "Unit/saved sample.pdf",
-                          "Unit/saved.mp4"}));
+  EXPECT_EQ(asked, (Paths{"banner.png", "Unit/saved cover.png", "Unit/s1.png", "Unit/saved.pdf",
+                          "Unit/saved sample.pdf", "Unit/saved.mp4"}));
 }
 
 TEST(Needs, InOrderForIncludedProductsOnly) {

@@ -27,7 +27,8 @@ TEST(Paths, LastComponentAndNameParts) {
   const Case cases[] = {
       {"/home/me/Math", "Math"}, {"/home/me/Math/", "Math"}, {"/home/me/Math/.", "Math"},
       {"/home/me/Math/./", "Math"}, {"Math", "Math"}, {"/", std::nullopt}, {"", std::nullopt},
-      {".", std::nullopt}, {"/home/..", std::nullopt}, {"a\\b", "a\\b"},
+      {".", std::nullopt}, {"/home/..", std::nullopt}, {"a\\b", "a\\b"}, {"//", std::nullopt},
+      {"./a/./.", "a"}, {"a/", "a"}, {"../x", "x"},
   };
   for (const auto& c : cases) EXPECT_EQ(last_component(c.path), c.last) << c.path;
 

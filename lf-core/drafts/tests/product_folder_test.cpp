@@ -38,10 +38,12 @@ TEST(ProductFolder, KindsOfNames) {
     bool picture, picture_folder, preview;
   };
   const Case cases[] = {
-      {"a/Cover.PNG", true, false, false},  {"x.jpeg", true, false, false},      {"x.webp", true, false, false},
-      {".png", false, false, false},        {"x.svg", false, false, false},      {"a/Images", false, true, false},
-      {"THUMBNAILS", false, true, false},   {"a/previews/", false, true, true},  {"picture", false, false, false},
-      {"Fractions SAMPLE.pdf", false, false, true}, {"preview.png", true, false, true},
+      {"a/Cover.PNG", true, false, false}, {"x.jpeg", true, false, false},
+      {"x.webp", true, false, false},      {".png", false, false, false},
+      {"x.svg", false, false, false},      {"a/Images", false, true, false},
+      {"THUMBNAILS", false, true, false},  {"a/previews/", false, true, true},
+      {"picture", false, false, false},    {"Fractions SAMPLE.pdf", false, false, true},
+      {"preview.png", true, false, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(is_picture_name(c.path), c.picture) << c.path;
@@ -116,8 +118,8 @@ TEST(ProductFolder, ChoicesComeFromOneGroupAndNeverFromPictureFolders) {
 
 TEST(ProductFolder, PicturesOnlyOrNothingToMakeAProductOf) {
   test::FolderTree tree;
-  tree.files({"Pictures/b.png", "Pictures/a.jpg", "Pictures/Extra/x.pdf", "Pictures/Extra/y.pptx",
-              "Pictures/Images/c.pdf"});
+  tree.files(
+      {"Pictures/b.png", "Pictures/a.jpg", "Pictures/Extra/x.pdf", "Pictures/Extra/y.pptx", "Pictures/Images/c.pdf"});
   tree.files({"Notes/readme.txt", "Notes/Sub/s.png", "Notes/Sub/s.pdf"});
   tree.file("Pipes/real.txt");
   tree.fifo("Pipes/cover.png");
@@ -146,9 +148,9 @@ TEST(ProductFolder, CoverPicturesAndPreviews) {
 
   auto fractions = read(tree, "Fractions").value();
   EXPECT_EQ(fractions.cover, "Fractions/FRACTIONS.jpg") << "named after the folder wins over cover.png";
-  EXPECT_EQ(fractions.pictures, (Paths{"Fractions/FRACTIONS.jpg", "Fractions/cover.png", "Fractions/p1.png",
-                                       "Fractions/p2.png", "Fractions/p3.png", "Fractions/p4.png",
-                                       "Fractions/Images/extra/more.png"}));
+  EXPECT_EQ(fractions.pictures,
+            (Paths{"Fractions/FRACTIONS.jpg", "Fractions/cover.png", "Fractions/p1.png", "Fractions/p2.png",
+                   "Fractions/p3.png", "Fractions/p4.png", "Fractions/Images/extra/more.png"}));
   EXPECT_EQ(fractions.previews, (Paths{"Fractions/cover.png", "Fractions/p1.png", "Fractions/p2.png",
                                        "Fractions/p3.png", "Fractions/p4.png"}));
   EXPECT_EQ(read(tree, "Cover")->cover, "Cover/z cover.png") << "the newest of those named cover";
@@ -170,8 +172,10 @@ TEST(ProductFolder, Descriptions) {
     const char* description;
   };
   const Case cases[] = {
-      {"description.TXT", "Line one\nline two\n\n  Second & last  \n\n\n", "<p>Line one<br>line two</p><p>Second &amp; last</p>"},
-      {"about.txt", "Saved on Windows\r\nsecond line\r\n\r\nNext <b>\rlone CR", "<p>Saved on Windows<br>second line</p><p>Next &lt;b&gt;<br>lone CR</p>"},
+      {"description.TXT", "Line one\nline two\n\n  Second & last  \n\n\n",
+       "<p>Line one<br>line two</p><p>Second &amp; last</p>"},
+      {"about.txt", "Saved on Windows\r\nsecond line\r\n\r\nNext <b>\rlone CR",
+       "<p>Saved on Windows<br>second line</p><p>Next &lt;b&gt;<br>lone CR</p>"},
       {"description.html", "  <p>Kept <em>as</em> HTML</p>\n", "<p>Kept <em>as</em> HTML</p>"},
       {"description.md", "", "<p>Fractions &amp; Decimals</p>"},
       {"description.txt", "bad \xff bytes", "<p>Fractions &amp; Decimals</p>"},

@@ -9,8 +9,10 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <set>
@@ -75,8 +77,14 @@ class FolderListings {
   bool names_file(const std::filesystem::path& path) const;
 
  private:
+  // Looks folders up by a view of their path, without a copy.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+
   // Node-based: references handed out stay valid as the map grows.
-  std::unordered_map<std::string, FolderEntries> listed_;
+  std::unordered_map<std::string, FolderEntries, TextHash, std::equal_to<>> listed_;
 };
 
 // The folders a walk has entered.

@@ -12,8 +12,7 @@
 namespace lf {
 
 // Appends the need `what` with its sentence for `product`.
-void push_need(std::vector<Need>& needs, const ProductDraft& product, std::string_view what,
-               std::string_view message);
+void push_need(std::vector<Need>& needs, const ProductDraft& product, std::string_view what, std::string_view message);
 
 // For each included product in order: a title ("title"), the file sold
 // ("file"), a cover ("cover") and a subject that is exactly one of
