@@ -36,7 +36,7 @@
 #include "lf/upload/bulk_import.h"
 #include "lf/upload/plan.h"
 #include "lf/upload/uploader.h"
-#include "resident_memory.h"
+#include "bench_programs.h"
 #include "sample_bytes.h"
 
 namespace {
