@@ -4,6 +4,10 @@
 //                        folder check command answers it
 //   lf-dev upload PATH   uploads a checked job to LESSONFAIR_GATEWAY_URL with
 //                        the key in LF_API_KEY, printing progress lines
+//   lf-dev shopify-reviews FILE DRAFT.json [--data DIR]
+//                        reads a reviews export into the draft and saves it
+//                        in its set folder under DIR (the application's data
+//                        folder without it), printing the answer JSON
 // A folder that cannot be opened prints its sentence on stderr (exit 2).
 #include <cstdio>
 #include <cstdlib>
@@ -11,11 +15,18 @@
 #include <string>
 #include <vector>
 
+#if LF_DEV_APP_DATA
+#include "data_folder.h"
+#endif
+#include "lf/base/safe_file.h"
 #include "lf/base/text.h"
 #include "lf/base/time_zone.h"
+#include "lf/drafts/set_folders.h"
 #include "lf/gateway/client.h"
 #include "lf/jobs/folder.h"
 #include "lf/jobs/job.h"
+#include "lf/sets/strict_json.h"
+#include "lf/shops/shopify_reviews.h"
 #include "lf/upload/state.h"
 #include "lf/upload/uploader.h"
 
@@ -137,12 +148,49 @@ int upload(const std::string& path) {
   return all_through ? 0 : FAILED;
 }
 
+// The draft file as the interface would hand it over.
+lf::Result<lf::FolderDraft> draft_from_file(const std::string& path) {
+  auto text = lf::read_file(path);
+  if (!text) return std::move(text).error();
+  auto json = lf::parse_strict_json(*text);
+  if (!json) return std::move(json).error();
+  return lf::deserialize_folder_draft(*json);
+}
+
+int shopify_reviews(const std::string& file, const std::string& draft_path, const std::string& data) {
+  auto draft = draft_from_file(draft_path);
+  if (!draft) {
+    std::cerr << draft.error().message() << "\n";
+    return FAILED;
+  }
+  auto set_folder_of = [&data](const lf::FolderDraft& d) -> lf::Result<std::filesystem::path> {
+    if (!data.empty()) return lf::set_folder_for(data, d);
+#if LF_DEV_APP_DATA
+    auto app_data = lf::app::app_data_folder_path();
+    if (!app_data) return lf::Error(fill("This computer has no folder for app data: {}", app_data.error().message()));
+    return lf::set_folder_for(*app_data, d);
+#else
+    (void)d;
+    return lf::Error("This computer has no folder for app data: this lf-dev is built without the application");
+#endif
+  };
+  auto answer = lf::shopify_reviews(std::move(*draft), file, set_folder_of);
+  if (!answer) {
+    std::cerr << answer.error().message() << "\n";
+    return FAILED;
+  }
+  std::cout << lf::to_compact(lf::review_import_json(*answer)) << "\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   lf::name_local_time_zone();
   if (argc == 3 && std::string(argv[1]) == "check") return check(argv[2]);
   if (argc == 3 && std::string(argv[1]) == "upload") return upload(argv[2]);
-  std::cerr << "usage: lf-dev check PATH | lf-dev upload PATH\n";
+  if ((argc == 4 || (argc == 6 && std::string(argv[4]) == "--data")) && std::string(argv[1]) == "shopify-reviews")
+    return shopify_reviews(argv[2], argv[3], argc == 6 ? argv[5] : "");
+  std::cerr << "usage: lf-dev check PATH | lf-dev upload PATH | lf-dev shopify-reviews FILE DRAFT.json [--data DIR]\n";
   return REFUSED;
 }
