@@ -11,6 +11,7 @@
 #include "lf/base/text.h"
 #include "picture_command.h"
 #include "quick_commands.h"
+#include "review_commands.h"
 #include "upload_worker.h"
 
 namespace lf::app {
@@ -95,8 +96,9 @@ const std::array<Command, 28> COMMANDS = {{
     {"shopify_read", RunMode::Task, [](Args a, AppHandle&) {
        return call_with(a, "shopify_read", [](std::string, std::optional<std::string>) { return not_ready("shopify_read"); },
                         text("files"), optional_text("store")); }},
-    {"shopify_reviews", RunMode::Task, [](Args a, AppHandle&) {
-       return call_with(a, "shopify_reviews", [](FolderDraft, std::string) { return not_ready("shopify_reviews"); },
+    {"shopify_reviews", RunMode::Task, [](Args a, AppHandle& app) {
+       return call_with(a, "shopify_reviews",
+                        [&app](FolderDraft d, std::string path) { return shopify_reviews(app, std::move(d), path); },
                         draft("draft"), text("path")); }},
     {"shopify_cancel", RunMode::AtOnce, [](Args, AppHandle& app) { return shopify_cancel(app.state()); }},
     {"shopify_disconnect", RunMode::AtOnce, [](Args, AppHandle& app) { return shopify_disconnect(app.credentials()); }},

@@ -10,11 +10,11 @@
 
 #include "draft_samples.h"
 #include "folder_tree.h"
-#include "test_pictures.h"
 #include "lf/base/json.h"
 #include "lf/base/safe_file.h"
 #include "lf/drafts/draft_file.h"
 #include "lf/drafts/set_folders.h"
+#include "test_pictures.h"
 
 namespace lf {
 namespace {

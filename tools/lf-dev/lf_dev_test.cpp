@@ -318,3 +318,36 @@ TEST(LfDev, CheckOfAPlainFolderAndARefusal) {
 
 }  // namespace
 }  // namespace lf
+
+namespace lf {
+namespace {
+
+TEST(LfDev, ShopifyReviewsSavesTheDraftAndPrintsTheAnswer) {
+  TempDir dir;
+  const std::string draft_path = dir.write("draft.json", R"({"root":"/r","store_name":"Maple","banner":null,
+    "default_price_cents":500,"products":[{"folder":"fractions-pack","source_id":"81","include":true,"title":"F",
+    "description":"","price_cents":null,"subject":"","subject_folder":null,"grades":[],"resource_type":null,
+    "cover":null,"previews":[],"pictures":[],"sold_file":null,"sold_choices":[],"preview_pdf":null,
+    "preview_video":null,"note":null}],"skipped":[],"source":"shopify","origin":"maple.myshopify.com","reviews":[]})")
+                                     .string();
+  const std::string csv = "Product Handle,Rating,Body\nFractions-Pack,5,Great\nfractions-pack,five,Nice\n";
+  const std::string reviews = dir.write("reviews.csv", csv).string();
+  const fs::path data = dir.path() / "data";
+
+  int status = -1;
+  auto lines = run({"shopify-reviews", reviews, draft_path, "--data", data.string()}, "http://127.0.0.1:9", status);
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(lines.size(), 1u);
+  const Json answer = Json::parse(lines[0]);
+  EXPECT_EQ(answer["added"], 1);
+  EXPECT_EQ(answer["draft"]["reviews"][0]["body"], "Great");
+  EXPECT_EQ(answer["notes"], Json::array({"1 review has no star rating or no text, so it is left out."}));
+  EXPECT_TRUE(fs::exists(data / "shopify-sets"));
+
+  lines = run({"shopify-reviews", draft_path, draft_path, "--data", data.string()}, "http://127.0.0.1:9", status);
+  EXPECT_EQ(status, 1);
+  EXPECT_TRUE(lines.empty());
+}
+
+}  // namespace
+}  // namespace lf

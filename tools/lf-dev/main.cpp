@@ -16,8 +16,12 @@
 //                        prints its answer: the needs, or the check report
 //   lf-dev picture ROOT PATH
 //                        prints the data URL the picture command answers
+//   lf-dev shopify-reviews FILE DRAFT.json [--data DIR]
+//                        reads a reviews export into the draft and saves it
+//                        in its set folder, as the reviews command does, and
+//                        prints the answer
 // A folder that cannot be opened prints its sentence on stderr (exit 2);
-// a scan, save, build or picture that fails prints its sentence on stderr
+// a scan, save, build, picture or reviews read that fails prints its sentence on stderr
 // (exit 1).
 #include <cstdio>
 #include <cstdlib>
@@ -30,18 +34,20 @@
 #include "dev_app.h"
 #include "draft_commands.h"
 #include "folder_commands.h"
-#include "picture_command.h"
-#include "lf/base/text.h"
 #include "lf/base/safe_file.h"
+#include "lf/base/text.h"
 #include "lf/base/time_zone.h"
 #include "lf/drafts/draft.h"
+#include "lf/drafts/set_folders.h"
 #include "lf/gateway/client.h"
 #include "lf/jobs/folder.h"
 #include "lf/jobs/job.h"
 #include "lf/jobs/upload_lock.h"
 #include "lf/sets/strict_json.h"
+#include "lf/shops/shopify_reviews.h"
 #include "lf/upload/state.h"
 #include "lf/upload/uploader.h"
+#include "picture_command.h"
 
 namespace {
 
@@ -243,6 +249,28 @@ int draft_command(const CommandLine& line, bool build) {
   return print_answer(build ? lf::app::build_folder(*app, *draft) : lf::app::save_folder(*app, *draft));
 }
 
+// The reviews command's own body on the draft in the file, with the set
+// folder under the data folder the options give.
+int shopify_reviews(const std::string& file, const CommandLine& line) {
+  auto draft = draft_in(line.first);
+  if (!draft) {
+    std::cerr << draft.error().message() << "\n";
+    return FAILED;
+  }
+  auto data = data_folder_of(line);
+  auto set_folder_of = [&data](const lf::FolderDraft& d) -> lf::Result<std::filesystem::path> {
+    if (!data) return lf::Error(lf::fill("This computer has no folder for app data: {}", data.error().message()));
+    return lf::set_folder_for(*data, d);
+  };
+  auto answer = lf::shopify_reviews(std::move(*draft), file, set_folder_of);
+  if (!answer) {
+    std::cerr << answer.error().message() << "\n";
+    return FAILED;
+  }
+  std::cout << lf::to_compact(lf::review_import_json(*answer)) << "\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -258,8 +286,12 @@ int main(int argc, char** argv) {
   if (!args.empty() && (args[0] == "save" || args[0] == "build")) {
     if (auto line = command_line(rest, false)) return draft_command(*line, args[0] == "build");
   }
+  if (args.size() >= 3 && args[0] == "shopify-reviews") {
+    const std::vector<std::string> after_file(args.begin() + 2, args.end());
+    if (auto line = command_line(after_file, false)) return shopify_reviews(args[1], *line);
+  }
   std::cerr << "usage: lf-dev check PATH | lf-dev upload PATH | lf-dev scan PATH [--store NAME] [--data DIR]\n"
                "     | lf-dev save DRAFT.json [--data DIR] | lf-dev build DRAFT.json [--data DIR]\n"
-               "     | lf-dev picture ROOT PATH\n";
+               "     | lf-dev picture ROOT PATH | lf-dev shopify-reviews FILE DRAFT.json [--data DIR]\n";
   return REFUSED;
 }

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "dispatcher.h"
-#include "draft_samples.h"
 #include "draft_commands.h"
+#include "draft_samples.h"
 #include "fake_app.h"
 #include "folder_commands.h"
 #include "lf/base/safe_file.h"

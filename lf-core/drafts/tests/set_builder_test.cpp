@@ -6,12 +6,12 @@
 #include <chrono>
 #include <future>
 
+#include "draft_samples.h"
 #include "lf/base/digest.h"
 #include "lf/base/safe_file.h"
 #include "lf/drafts/draft_file.h"
 #include "lf/drafts/set_folder_lock.h"
 #include "lf/drafts/set_pictures.h"
-#include "draft_samples.h"
 #include "temp_dir.h"
 #include "test_pictures.h"
 

@@ -11,12 +11,12 @@
 #include <set>
 #include <thread>
 
+#include "etsy_shop.h"
 #include "lf/base/digest.h"
 #include "lf/base/json.h"
 #include "lf/base/text.h"
 #include "lf/base/unicode.h"
 #include "relay.h"
-#include "etsy_shop.h"
 #include "sign_in.h"
 
 namespace lf::fake {
