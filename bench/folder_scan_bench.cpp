@@ -139,8 +139,8 @@ void BM_MergeSavedDraft(benchmark::State& state) {
       lf::read_folder_draft(listings, tree().root.string(), lf::folder_id(tree().root).value());
   const lf::FolderDraft saved = lf::load_folder_draft(set_folder).value();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        lf::merge_saved_draft(fresh, saved, [&listings](const fs::path& file) { return listings.names_file(file); }));
+    benchmark::DoNotOptimize(lf::merge_saved_draft(
+        fresh, saved, [&listings](const std::string& file) { return listings.names_file(file); }));
   }
 }
 

@@ -35,9 +35,12 @@ std::string_view without_trailing_slash(std::string_view folder) {
   return folder;
 }
 
-std::string entry_path(std::string_view folder, std::string_view name) {
-  std::string path(without_trailing_slash(folder));
-  if (path != "/") path += '/';
+std::pmr::string entry_path(std::string_view folder, std::string_view name, std::pmr::memory_resource* memory) {
+  const std::string_view parent = without_trailing_slash(folder);
+  std::pmr::string path(memory);
+  path.reserve(parent.size() + 1 + name.size());
+  path += parent;
+  if (parent != "/") path += '/';
   path += name;
   return path;
 }
@@ -66,9 +69,9 @@ std::string_view DiskEntry::name() const {
   return text.substr(text.rfind('/') + 1);
 }
 
-FolderEntries list_entries(const std::string& folder) {
-  FolderEntries out;
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+FolderEntries list_entries(std::string_view folder, std::pmr::memory_resource* memory) {
+  FolderEntries out{std::pmr::vector<DiskEntry>(memory), std::pmr::vector<DiskEntry>(memory)};
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(std::string(folder).c_str()));
   if (!dir) return out;
   const int fd = ::dirfd(dir.get());
   while (const dirent* item = ::readdir(dir.get())) {
@@ -77,10 +80,10 @@ FolderEntries list_entries(const std::string& folder) {
     struct stat info {};
     if (::fstatat(fd, item->d_name, &info, 0) != 0) continue;  // follows links
     if (S_ISDIR(info.st_mode)) {
-      out.folders.push_back({entry_path(folder, name), 0, 0, id_of(info)});
+      out.folders.push_back({entry_path(folder, name, memory), 0, 0, id_of(info)});
     } else if (S_ISREG(info.st_mode)) {
       out.files.push_back(
-          {entry_path(folder, name), static_cast<uint64_t>(info.st_size), whole_seconds(info), id_of(info)});
+          {entry_path(folder, name, memory), static_cast<uint64_t>(info.st_size), whole_seconds(info), id_of(info)});
     }
   }
   std::sort(out.files.begin(), out.files.end(), by_name);
@@ -99,15 +102,15 @@ bool names_regular_file(const fs::path& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-const FolderEntries& FolderListings::entries(const std::string& folder) {
+const FolderEntries& FolderListings::entries(std::string_view folder) {
   const std::string_view key = without_trailing_slash(folder);
   auto found = listed_.find(key);
   if (found != listed_.end()) return found->second;
-  return listed_.emplace(std::string(key), list_entries(folder)).first->second;
+  return listed_.emplace(std::string(key), list_entries(folder, &memory_)).first->second;
 }
 
-bool FolderListings::names_file(const fs::path& path) const {
-  const std::string_view text = path.native();
+bool FolderListings::names_file(const std::string& path) const {
+  const std::string_view text = path;
   const size_t slash = text.rfind('/');
   const std::string_view name = text.substr(slash + 1);
   if (slash == std::string_view::npos || name.empty() || name == "." || name == "..") return names_regular_file(path);

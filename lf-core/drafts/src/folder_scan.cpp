@@ -114,7 +114,7 @@ FolderDraft read_folder_draft(FolderListings& listings, std::string_view root, c
   // back up to the root, is passed over.
   FolderWalk walk{root_id};
   if (has_sold_file(top) && !has_product_subfolder(listings, top, walk)) {
-    read(DiskEntry{root_path, 0, 0, root_id}, std::nullopt, walk);
+    read(DiskEntry{std::pmr::string(root_path), 0, 0, root_id}, std::nullopt, walk);
   } else {
     for (const DiskEntry& sub : top.folders) {
       if (!walk.enter(sub.id)) continue;
@@ -150,7 +150,7 @@ Result<FolderView> scan_folder_draft(std::string_view path, const std::optional<
   std::optional<FolderDraft> saved = load_folder_draft(set_folder);
   const std::vector<bool> new_ids = saved ? not_saved_before(fresh.products, *saved) : std::vector<bool>();
   FolderDraft draft = merge_saved_draft(std::move(fresh), std::move(saved),
-                                        [&listings](const fs::path& file) { return listings.names_file(file); });
+                                        [&listings](const std::string& file) { return listings.names_file(file); });
   // A saved id may be one this scan gave a new product: those are given again.
   if (!new_ids.empty()) give_source_ids(draft.products, new_ids);
 

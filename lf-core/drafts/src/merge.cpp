@@ -45,9 +45,9 @@ void take_saved_choices(ProductDraft& product, const ProductDraft& saved, const 
 
 FolderDraft merge_saved_draft(FolderDraft fresh, std::optional<FolderDraft> saved, const FileTest& names_file) {
   if (!saved) return fresh;
-  const std::filesystem::path root(fresh.root);
+  const std::string root = fresh.root;
   const StillThere still_there = [&](const std::string& path) {
-    const std::filesystem::path on_disk = join_relative(root, path);
+    const std::string on_disk = join_relative_text(root, path);
     return names_file ? names_file(on_disk) : names_regular_file(on_disk);
   };
 

@@ -86,16 +86,19 @@ std::string relative_display_path(std::string_view root, std::string_view path) 
 }
 
 std::filesystem::path join_relative(const std::filesystem::path& base, std::string_view relative) {
-  if (!relative.empty() && relative.front() == '/') return std::filesystem::path(relative);
-  if (relative == ".") return base;
+  return std::filesystem::path(join_relative_text(base.native(), relative));
+}
+
+std::string join_relative_text(std::string_view base, std::string_view relative) {
+  if (!relative.empty() && relative.front() == '/') return std::string(relative);
   // Empty and "." steps name the same file; leaving them out keeps the path
-  // plain. The text is built first: a path re-splits itself at every step.
-  std::string out = base.native();
+  // plain.
+  std::string out(base);
   for_each_piece(relative, [&](std::string_view piece) {
     if (!out.empty() && out.back() != '/') out += '/';
     out += piece;
   });
-  return std::filesystem::path(std::move(out));
+  return out;
 }
 
 }  // namespace lf

@@ -130,7 +130,7 @@ Files files_below(FolderListings& listings, const FolderEntries& entries, const 
 // The product folder's own files and the choices made among them alone.
 class OwnFiles {
  public:
-  OwnFiles(const std::vector<DiskEntry>& entries, std::string_view folder_name)
+  OwnFiles(const std::pmr::vector<DiskEntry>& entries, std::string_view folder_name)
       : files(entries.begin(), entries.end()), lower_folder_name_(lower_name(folder_name)) {
     // The other group only when the folder holds files of it and none of
     // the preferred one.

@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> names(const std::vector<DiskEntry>& entries) {
+std::vector<std::string> names(const std::pmr::vector<DiskEntry>& entries) {
   std::vector<std::string> out;
   for (const DiskEntry& entry : entries) out.emplace_back(entry.name());
   return out;
@@ -27,7 +27,9 @@ std::vector<std::string> relative(const fs::path& root, const std::vector<const 
   return out;
 }
 
-DiskEntry folder_entry(const fs::path& path) { return {path.string(), 0, 0, folder_id(path).value()}; }
+DiskEntry folder_entry(const fs::path& path) {
+  return {std::pmr::string(path.native()), 0, 0, folder_id(path).value()};
+}
 
 TEST(FolderListing, OnlyFoldersAndRegularFilesInByteOrder) {
   test::FolderTree tree;
@@ -37,21 +39,21 @@ TEST(FolderListing, OnlyFoldersAndRegularFilesInByteOrder) {
   tree.link("gone.pdf", "nowhere.pdf");
   tree.link("same.pdf", "a.pdf");
   tree.link("Linked", "Sub");
-  const FolderEntries entries = list_entries(tree.root());
+  const FolderEntries entries = list_entries(tree.root_text());
   EXPECT_EQ(names(entries.files), (std::vector<std::string>{"B.pdf", "a.pdf", "b.pdf", "same.pdf"}));
   EXPECT_EQ(names(entries.folders), (std::vector<std::string>{"Linked", "Sub", "sub"}));
   EXPECT_EQ(entries.folders[0].id, entries.folders[1].id) << "a link is the folder it leads to";
   EXPECT_NE(entries.folders[1].id, entries.folders[2].id);
 
-  EXPECT_TRUE(list_entries(tree.root() / "missing").files.empty());
-  EXPECT_TRUE(list_entries(tree.root() / "a.pdf").files.empty());
+  EXPECT_TRUE(list_entries((tree.root() / "missing").native()).files.empty());
+  EXPECT_TRUE(list_entries((tree.root() / "a.pdf").native()).files.empty());
 }
 
 TEST(FolderListing, SizesAndWholeSecondsWithTimesBefore1970AsZero) {
   test::FolderTree tree;
   tree.file("new.pdf", 1700000123, "12345");
   tree.file("old.pdf", -86400);
-  const FolderEntries entries = list_entries(tree.root());
+  const FolderEntries entries = list_entries(tree.root_text());
   ASSERT_EQ(entries.files.size(), 2u);
   EXPECT_EQ(entries.files[0].size, 5u);
   EXPECT_EQ(entries.files[0].modified, 1700000123);
@@ -107,8 +109,8 @@ TEST(FolderListing, ListingsAnswerFromWhatTheyListed) {
   tree.files({"Unit/u.pdf", "Unit/.hidden.png"});
   tree.fifo("Unit/pipe.png");
   FolderListings listings;
-  const FolderEntries& first = listings.entries(tree.root() / "Unit");
-  EXPECT_EQ(&listings.entries(tree.root() / "Unit/"), &first) << "listed once";
+  const FolderEntries& first = listings.entries((tree.root() / "Unit").native());
+  EXPECT_EQ(&listings.entries((tree.root() / "Unit/").native()), &first) << "listed once";
   tree.file("Unit/later.pdf");
 
   EXPECT_TRUE(listings.names_file(tree.root() / "Unit/u.pdf"));

@@ -158,8 +158,8 @@ TEST_F(Merge, FreshReviewsReplaceTheSavedOnes) {
 
 TEST_F(Merge, TheGivenTestAnswersForSavedPaths) {
   std::vector<std::string> asked;
-  const FolderDraft merged = merge_saved_draft(fresh, saved, [&](const std::filesystem::path& path) {
-    asked.push_back(path.lexically_relative(tree.root()).string());
+  const FolderDraft merged = merge_saved_draft(fresh, saved, [&](const std::string& path) {
+    asked.push_back(std::filesystem::path(path).lexically_relative(tree.root()).string());
     return false;
   });
   EXPECT_EQ(merged.banner, fresh.banner);

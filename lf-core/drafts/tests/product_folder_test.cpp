@@ -22,8 +22,8 @@ std::optional<ProductDraft> read(const test::FolderTree& tree, std::string_view 
   const FolderId root_id = folder_id(tree.root()).value();
   const FolderId id = folder_id(path).value();
   FolderListings listings;
-  return read_product_folder(listings, tree.root_text(), DiskEntry{path.string(), 0, 0, id}, subject_folder,
-                             FolderWalk{root_id, id});
+  return read_product_folder(listings, tree.root_text(), DiskEntry{std::pmr::string(path.native()), 0, 0, id},
+                             subject_folder, FolderWalk{root_id, id});
 }
 
 Paths choice_paths(const ProductDraft& product) {

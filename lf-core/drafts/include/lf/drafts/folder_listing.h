@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <memory_resource>
 #include <optional>
 #include <set>
 #include <string>
@@ -38,7 +39,7 @@ struct FolderId {
 // plain text (the folder's path, "/" and the name): a scan makes tens of
 // thousands, and std::filesystem::path splits each into components.
 struct DiskEntry {
-  std::string path;
+  std::pmr::string path;
   uint64_t size = 0;
   int64_t modified = 0;
   FolderId id;
@@ -48,15 +49,17 @@ struct DiskEntry {
 };
 
 struct FolderEntries {
-  std::vector<DiskEntry> files;
-  std::vector<DiskEntry> folders;
+  std::pmr::vector<DiskEntry> files;
+  std::pmr::vector<DiskEntry> folders;
 };
 
 // The folder's files and sub-folders, each list sorted by the bytes of the
 // names. Names that is_ignored_name accepts, entries that cannot be read
 // and entries that are neither a folder nor a regular file are left out; a
-// folder that cannot be listed has no entries.
-FolderEntries list_entries(const std::string& folder);
+// folder that cannot be listed has no entries. The entries' memory comes
+// from `memory`.
+FolderEntries list_entries(std::string_view folder,
+                           std::pmr::memory_resource* memory = std::pmr::get_default_resource());
 
 // The id of the folder at `path` (links followed), or none when the path
 // names no folder or cannot be examined.
@@ -70,13 +73,18 @@ bool names_regular_file(const std::filesystem::path& path);
 class FolderListings {
  public:
   // The entries of `folder`, listed on the first request.
-  const FolderEntries& entries(const std::string& folder);
+  const FolderEntries& entries(std::string_view folder);
 
   // names_regular_file, answered from the listing of the file's folder when
   // this scan has listed it.
-  bool names_file(const std::filesystem::path& path) const;
+  bool names_file(const std::string& path) const;
 
  private:
+  // The entries of every listing, freed at once with the listings: a scan
+  // makes tens of thousands and keeps them all to its end. Declared before
+  // the map, so it outlives the entries the map holds.
+  std::pmr::monotonic_buffer_resource memory_;
+
   // Looks folders up by a view of their path, without a copy.
   struct TextHash {
     using is_transparent = void;

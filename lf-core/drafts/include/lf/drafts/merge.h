@@ -4,9 +4,9 @@
 // Pure apart from looking whether saved paths still name files.
 #pragma once
 
-#include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "lf/drafts/draft.h"
 
@@ -14,7 +14,7 @@ namespace lf {
 
 // Whether a path on disk names a file: an entry that is a regular file,
 // links followed. A path that cannot be examined names none.
-using FileTest = std::function<bool(const std::filesystem::path&)>;
+using FileTest = std::function<bool(const std::string&)>;
 
 // `fresh` unchanged without a saved draft. Otherwise the fresh draft with
 // the saved store name, default price and (when still there) banner, the
