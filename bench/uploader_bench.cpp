@@ -31,12 +31,12 @@
 #include <string>
 #include <vector>
 
+#include "bench_programs.h"
 #include "lf/gateway/client.h"
 #include "lf/sets/zip_archive.h"
 #include "lf/upload/bulk_import.h"
 #include "lf/upload/plan.h"
 #include "lf/upload/uploader.h"
-#include "resident_memory.h"
 #include "sample_bytes.h"
 
 namespace {

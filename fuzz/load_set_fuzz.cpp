@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "lf/sets/loader.h"
 #include "lf/sets/validate.h"
 
@@ -52,17 +53,6 @@ void write(const fs::path& path, std::string_view text) {
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
-std::vector<std::string_view> pieces(std::string_view input) {
-  constexpr std::string_view SEPARATOR = "\n=====\n";
-  std::vector<std::string_view> out;
-  for (;;) {
-    size_t at = input.find(SEPARATOR);
-    out.push_back(input.substr(0, at));
-    if (at == std::string_view::npos) return out;
-    input.remove_prefix(at + SEPARATOR.size());
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -72,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::error_code ignored;
     fs::remove(set / name, ignored);
   }
-  auto parts = pieces(std::string_view(reinterpret_cast<const char*>(data), size));
+  auto parts = lf::fuzz::pieces(std::string_view(reinterpret_cast<const char*>(data), size));
   if (parts.back().starts_with("links:")) {
     write(set / ".lessonfair-uploader-links", parts.back().substr(6));
     parts.pop_back();

@@ -9,15 +9,9 @@
 #include "fuzz_support.h"
 #include "lf/jobs/job.h"
 
-using lf::fuzz::thread_count;
-using lf::fuzz::wait_for_readers;
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static uint64_t counter = 0;
-  static const size_t baseline = thread_count();
-  const std::filesystem::path folder =
-      lf::fuzz::work_folder("lf-parts-fuzz-XXXXXX") / ("input-" + std::to_string(counter++));
-  std::filesystem::create_directories(folder);
+  lf::fuzz::InputFolder input("lf-parts-fuzz-XXXXXX");
+  const std::filesystem::path& folder = input.path();
   {
     std::ofstream out(folder / "fz-export-part-1.zip", std::ios::binary);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
@@ -27,7 +21,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lf::CheckReport report = lf::plan_job(*job);
   if (report.kind != "parts" || report.parts != 1) abort();
   if (lf::report_text(report).empty()) abort();
-  wait_for_readers(baseline);
-  std::filesystem::remove_all(folder);
   return 0;
 }

@@ -1,6 +1,7 @@
 // Progress files as found on disk: whatever the bytes, opening either fails
 // with one of its two sentences or gives a record that, saved and opened
-// again, holds the same six targets and the plain address.
+// again, holds the same six targets and the plain address (saving sorts the
+// keys, so the targets are compared with their keys sorted).
 #include <unistd.h>
 
 #include <cstdint>
@@ -56,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!again) std::abort();
   if (again->data["target"] != ADDRESS) std::abort();
   for (auto target : lf::PROGRESS_TARGETS) {
-    if (again->data[std::string(target)] != opened->data[std::string(target)]) std::abort();
+    const std::string name(target);
+    if (lf::sorted_keys(again->data[name]) != lf::sorted_keys(opened->data[name])) std::abort();
   }
   return 0;
 }

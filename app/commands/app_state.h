@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 
@@ -22,6 +23,12 @@ struct PreparedJob {
   // Counts the jobs put in the slot, so that an answer of the reviews gate
   // holds only for the job it was given for.
   uint64_t generation = 0;
+
+  // The folder of `job` (empty for none), put in with it and readable
+  // while an upload holds `mutex`: a build of the set being uploaded is
+  // refused rather than rewriting the files the upload reads.
+  std::mutex folder_mutex;
+  std::filesystem::path folder;
 };
 
 struct AppState {

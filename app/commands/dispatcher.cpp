@@ -5,10 +5,13 @@
 
 #include "account_commands.h"
 #include "connect_commands.h"
+#include "draft_commands.h"
 #include "folder_commands.h"
 #include "gate_commands.h"
 #include "lf/base/text.h"
+#include "picture_command.h"
 #include "quick_commands.h"
+#include "review_commands.h"
 #include "upload_worker.h"
 
 namespace lf::app {
@@ -69,17 +72,17 @@ const std::array<Command, 28> COMMANDS = {{
     {"choose_subjects", RunMode::Task, [](Args a, AppHandle& app) {
        return call_with(a, "choose_subjects", [&app](SubjectChoices chosen) { return choose_subjects(app, chosen); },
                         choices("chosen")); }},
-    {"scan_folder", RunMode::Task, [](Args a, AppHandle&) {
-       return call_with(a, "scan_folder", [](std::string, std::optional<std::string>) { return not_ready("scan_folder"); },
-                        text("path"), optional_text("store")); }},
-    {"save_folder", RunMode::Task, [](Args a, AppHandle&) {
-       return call_with(a, "save_folder", [](FolderDraft) { return not_ready("save_folder"); }, draft("draft")); }},
-    {"build_folder", RunMode::Task, [](Args a, AppHandle&) {
-       return call_with(a, "build_folder", [](FolderDraft) { return not_ready("build_folder"); }, draft("draft")); }},
+    {"scan_folder", RunMode::Task, [](Args a, AppHandle& app) {
+       return call_with(a, "scan_folder", [&app](std::string path, std::optional<std::string> store) {
+         return scan_folder(app.app_data_folder(), path, store); }, text("path"), optional_text("store")); }},
+    {"save_folder", RunMode::Task, [](Args a, AppHandle& app) {
+       return call_with(a, "save_folder", [&app](FolderDraft d) { return save_folder(app, d); }, draft("draft")); }},
+    {"build_folder", RunMode::Task, [](Args a, AppHandle& app) {
+       return call_with(a, "build_folder", [&app](FolderDraft d) { return build_folder(app, d); }, draft("draft")); }},
     {"relative_path", RunMode::AtOnce, [](Args a, AppHandle&) {
        return call_with(a, "relative_path", relative_path, text("root"), text("path")); }},
     {"picture", RunMode::Task, [](Args a, AppHandle&) {
-       return call_with(a, "picture", [](std::string, std::string) { return not_ready("picture"); }, text("root"), text("path")); }},
+       return call_with(a, "picture", picture, text("root"), text("path")); }},
     {"reviews_gate", RunMode::Task, [](Args, AppHandle& app) { return reviews_gate(app.state()); }},
     {"agree", RunMode::Task, [](Args a, AppHandle& app) {
        return call_with(a, "agree", [&app](std::string typed) { return agree(app.state(), typed); }, text("typed")); }},
@@ -93,8 +96,9 @@ const std::array<Command, 28> COMMANDS = {{
     {"shopify_read", RunMode::Task, [](Args a, AppHandle&) {
        return call_with(a, "shopify_read", [](std::string, std::optional<std::string>) { return not_ready("shopify_read"); },
                         text("files"), optional_text("store")); }},
-    {"shopify_reviews", RunMode::Task, [](Args a, AppHandle&) {
-       return call_with(a, "shopify_reviews", [](FolderDraft, std::string) { return not_ready("shopify_reviews"); },
+    {"shopify_reviews", RunMode::Task, [](Args a, AppHandle& app) {
+       return call_with(a, "shopify_reviews",
+                        [&app](FolderDraft d, std::string path) { return shopify_reviews(app, std::move(d), path); },
                         draft("draft"), text("path")); }},
     {"shopify_cancel", RunMode::AtOnce, [](Args, AppHandle& app) { return shopify_cancel(app.state()); }},
     {"shopify_disconnect", RunMode::AtOnce, [](Args, AppHandle& app) { return shopify_disconnect(app.credentials()); }},

@@ -13,6 +13,7 @@
 #include "credentials.h"
 #include "gate_commands.h"
 #include "lf/base/text.h"
+#include "lf/jobs/upload_lock.h"
 #include "lf/sets/vocabulary.h"
 #include "lf/upload/plan.h"
 #include "lf/upload/state.h"
@@ -263,6 +264,15 @@ void run_upload(UploadStart& start) {
     // The page waits for an end: say why there is nothing to upload.
     EventReporter reporter(*start.app, start.stop_requested, JobCount{}, start.clock);
     reporter.emit_upload_finished("error", "Choose your folder again.", std::nullopt);
+    start.upload_running->store(false);
+    return;
+  }
+  // Another window or process uploading the same folder would find or make
+  // the same stores a second time: this run sends nothing then.
+  auto held = lock_upload(*job);
+  if (!held) {
+    EventReporter reporter(*start.app, start.stop_requested, JobCount{}, start.clock);
+    reporter.emit_upload_finished("error", held.error().message(), std::nullopt);
     start.upload_running->store(false);
     return;
   }

@@ -8,38 +8,6 @@
 
 namespace lf::app {
 
-Result<PageMessage> parse_page_message(std::string_view text) {
-  Json message = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (message.is_discarded() || !message.is_object()) {
-    return Error(ErrorKind::InvalidInput, "The page sent a message the app cannot read.");
-  }
-  auto kind = message.find("kind");
-  std::string k = kind != message.end() && kind->is_string() ? kind->get<std::string>() : "";
-  if (k == "invoke") {
-    auto command = message.find("command");
-    if (command == message.end() || !command->is_string()) {
-      return Error(ErrorKind::InvalidInput, "The page sent a command without a name.");
-    }
-    auto args = message.find("args");
-    InvokeMessage invoke{command->get<std::string>(), Json::object()};
-    if (args != message.end() && !args->is_null()) invoke.args = *args;
-    return PageMessage(std::move(invoke));
-  }
-  if (k == "dialog") {
-    auto request = parse_dialog_request(message);
-    if (!request) return std::move(request).error();
-    return PageMessage(DialogMessage{std::move(request).value()});
-  }
-  if (k == "open_url") {
-    auto url = message.find("url");
-    if (url == message.end() || !url->is_string()) {
-      return Error(ErrorKind::InvalidInput, "The page asked to open an address without giving one.");
-    }
-    return PageMessage(OpenUrlMessage{url->get<std::string>()});
-  }
-  return Error(ErrorKind::InvalidInput, "The page sent a message the app does not know.");
-}
-
 bool is_app_page(std::string_view uri) {
   const std::string prefix = std::string(PAGE_ORIGIN) + "/";
   return uri.substr(0, prefix.size()) == prefix;

@@ -37,10 +37,10 @@
 #include <string_view>
 #include <variant>
 
-#include "command_args.h"
 #include "dispatcher.h"
 #include "lf/base/json.h"
 #include "lf/base/result.h"
+#include "page_message.h"
 #include "services.h"
 
 typedef struct _WebKitWebView WebKitWebView;
@@ -50,21 +50,6 @@ namespace lf::app {
 inline constexpr const char* BRIDGE_HANDLER = "lf";
 inline constexpr const char* AUTOMATION_HANDLER = "lfAutomation";
 inline constexpr const char* EVENT_FUNCTION = "__lfEvent";
-
-struct InvokeMessage {
-  std::string command;
-  CallArgs args;
-};
-struct DialogMessage {
-  DialogRequest request;
-};
-struct OpenUrlMessage {
-  std::string url;
-};
-using PageMessage = std::variant<InvokeMessage, DialogMessage, OpenUrlMessage>;
-
-// Reads one message of the page (the JSON text it posted).
-Result<PageMessage> parse_page_message(std::string_view text);
 
 // True when `uri` is a page of the app's own origin, app://localhost.
 bool is_app_page(std::string_view uri);

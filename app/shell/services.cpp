@@ -10,37 +10,6 @@
 
 namespace lf::app {
 
-Result<DialogRequest> parse_dialog_request(const Json& message) {
-  DialogRequest request;
-  if (!message.is_object()) return Error(ErrorKind::InvalidInput, "The dialog options are not readable.");
-  if (auto d = message.find("directory"); d != message.end() && !d->is_null()) {
-    if (!d->is_boolean()) return Error(ErrorKind::InvalidInput, "The dialog option directory must be true or false.");
-    request.directory = d->get<bool>();
-  }
-  if (auto p = message.find("defaultPath"); p != message.end() && !p->is_null()) {
-    if (!p->is_string()) return Error(ErrorKind::InvalidInput, "The dialog option defaultPath must be a text.");
-    request.default_path = p->get<std::string>();
-  }
-  if (auto f = message.find("filters"); f != message.end() && !f->is_null()) {
-    if (!f->is_array()) return Error(ErrorKind::InvalidInput, "The dialog option filters must be a list.");
-    for (const Json& item : *f) {
-      auto name = item.find("name");
-      auto extensions = item.find("extensions");
-      if (!item.is_object() || name == item.end() || !name->is_string() || extensions == item.end() ||
-          !extensions->is_array()) {
-        return Error(ErrorKind::InvalidInput, "A dialog filter needs a name and a list of extensions.");
-      }
-      DialogFilter filter{name->get<std::string>(), {}};
-      for (const Json& ext : *extensions) {
-        if (!ext.is_string()) return Error(ErrorKind::InvalidInput, "A dialog filter's extensions must be texts.");
-        filter.extensions.push_back(ext.get<std::string>());
-      }
-      request.filters.push_back(std::move(filter));
-    }
-  }
-  return request;
-}
-
 std::string extension_pattern(std::string_view extension) {
   std::string pattern = "*.";
   for (unsigned char c : extension) {

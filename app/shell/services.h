@@ -11,24 +11,11 @@
 
 #include "lf/base/json.h"
 #include "lf/base/result.h"
+#include "page_message.h"
 
 typedef struct _GtkWindow GtkWindow;
 
 namespace lf::app {
-
-struct DialogFilter {
-  std::string name;
-  std::vector<std::string> extensions;  // without the dot
-};
-
-struct DialogRequest {
-  bool directory = false;
-  std::vector<DialogFilter> filters;
-  std::optional<std::string> default_path;  // the starting folder
-};
-
-// Reads the page's dialog options ("directory", "filters", "defaultPath").
-Result<DialogRequest> parse_dialog_request(const Json& message);
 
 // A glob that matches `extension` in any letter case ("pdf" -> "*.[pP][dD][fF]").
 std::string extension_pattern(std::string_view extension);

@@ -26,6 +26,7 @@
 #include "data_folder.h"
 #include "dispatcher.h"
 #include "lf/base/text.h"
+#include "lf/sets/strict_json.h"
 #include "services.h"
 #include "window_icon.h"
 
@@ -414,7 +415,8 @@ Json Shell::window_class() const {
 }
 
 void Shell::on_automation_message(const std::string& text, Reply reply) {
-  Json message = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  Result<Json> parsed = parse_strict_json(text);
+  Json message = parsed ? std::move(*parsed) : Json();
   std::string op = message.is_object() && message.value("op", Json()).is_string() ? message["op"].get<std::string>() : "";
   if (op == "queue_dialog") {
     const Json& answer = message.value("answer", Json());

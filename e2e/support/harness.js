@@ -115,6 +115,9 @@ export class Environment {
       GSETTINGS_BACKEND: "memory",
       LANG: "C.UTF-8",
       NO_AT_BRIDGE: "1",
+      // The web process can outlive the window for a moment; with no shader
+      // cache it has nothing left to write into the test home.
+      MESA_SHADER_CACHE_DISABLE: "true",
     };
     Object.assign(base, this.extraEnv);
 
@@ -245,7 +248,7 @@ export class Environment {
       : new Promise((r) => { const t = setTimeout(() => { child.kill("SIGKILL"); r(); }, 3000); child.once("exit", () => { clearTimeout(t); r(); }); })));
     this.processes = [];
     // The window's web process can outlive the program for a moment and
-    // still be writing its shader cache: retry a folder that filled again.
-    rmSync(this.home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    // still be writing into the home: retry a folder that filled again.
+    rmSync(this.home, { recursive: true, force: true, maxRetries: 50, retryDelay: 100 });
   }
 }

@@ -17,6 +17,7 @@
 
 #include "export_fixture.h"
 #include "fake_gateway/fake_gateway.h"
+#include "key_echo.h"
 #include "lf/base/json.h"
 #include "lf/jobs/subjects.h"
 #include "temp_dir.h"
@@ -28,10 +29,11 @@ namespace fs = std::filesystem;
 using test::Doc;
 using test::TempDir;
 
-// The lf-dev program running with its stdout on a pipe.
+// The lf-dev program running with its stdout (and with `both`, its stderr
+// too) on a pipe.
 class LfDev {
  public:
-  LfDev(const std::vector<std::string>& args, const std::string& gateway) {
+  LfDev(const std::vector<std::string>& args, const std::string& gateway, bool both = false) {
     // Everything the child needs is made before the fork: the gateway's
     // threads may hold locks the child would otherwise wait on.
     std::vector<std::string> env_texts = {"LESSONFAIR_GATEWAY_URL=" + gateway, "LF_API_KEY=test-key",
@@ -47,6 +49,7 @@ class LfDev {
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(fds[1], STDOUT_FILENO);
+      if (both) ::dup2(fds[1], STDERR_FILENO);
       ::close(fds[0]);
       ::close(fds[1]);
       ::execve(LF_DEV_PROGRAM, argv.data(), env.data());
@@ -91,8 +94,9 @@ class LfDev {
   FILE* out_ = nullptr;
 };
 
-std::vector<std::string> run(const std::vector<std::string>& args, const std::string& gateway, int& status) {
-  LfDev program(args, gateway);
+std::vector<std::string> run(const std::vector<std::string>& args, const std::string& gateway, int& status,
+                             bool both = false) {
+  LfDev program(args, gateway, both);
   std::vector<std::string> lines;
   status = program.finish(lines);
   return lines;
@@ -190,6 +194,109 @@ TEST(LfDev, ExportRoadWithKillAndResume) {
   }
 }
 
+// Waits until the gateway has had a request whose target begins with
+// `start`; false after ten seconds.
+bool wait_for_request(const fake::FakeGateway& gateway, const std::string& method, const std::string& start) {
+  for (int waited = 0; waited < 10'000; waited += 5) {
+    for (const auto& request : gateway.requests()) {
+      if (request.method == method && request.target.rfind(start, 0) == 0) return true;
+    }
+    ::usleep(5'000);
+  }
+  return false;
+}
+
+// An answer that never comes while the test runs (the gateway's stop cuts it short).
+void hold_next(fake::FakeGateway& gateway, const std::string& method, const std::string& path) {
+  fake::Script held;
+  held.method = method;
+  held.path = path;
+  held.status = 200;
+  held.body = "[]";
+  held.delay_ms = 120'000;
+  gateway.script(held);
+}
+
+TEST(LfDev, ASecondUploadOfTheFolderRefusesAtOnceAndSendsNothing) {
+  TempDir dir;
+  Doc one;
+  one.resources.push_back(test::resource_row("r1"));
+  test::write_zip_part(dir.path() / "shop-part-1.zip", one);
+  fake::FakeGateway gateway;
+  hold_next(gateway, "GET", "/stores");
+  LfDev first({"upload", dir.path().string()}, gateway.url());
+  ASSERT_TRUE(wait_for_request(gateway, "GET", "/stores"));
+  size_t requests = gateway.requests().size();
+
+  int status = -1;
+  auto refused = run({"upload", dir.path().string()}, gateway.url(), status, /*both=*/true);
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(refused, (std::vector<std::string>{
+                         "This folder is being uploaded in another window. Wait for that upload to finish."}));
+  EXPECT_EQ(gateway.requests().size(), requests);
+
+  // The system lets go of a killed upload's lock.
+  first.kill();
+  auto resumed = run({"upload", dir.path().string()}, gateway.url(), status);
+  EXPECT_EQ(status, 0) << testing::PrintToString(resumed);
+  EXPECT_EQ(gateway.state()["stores"].size(), 1u);
+}
+
+// Killed after the gateway took a review and before its record was saved,
+// the resumed upload sends that review again; the gateway drops it as the
+// marketplace does. A review really sent twice would show as a second drop.
+TEST(LfDev, AReviewSentAgainAfterAKillIsDroppedNotDoubled) {
+  TempDir dir;
+  Doc one;
+  one.resources.push_back(test::resource_row("r1"));
+  one.reviews.push_back(test::review_row("r1"));
+  Json second = test::review_row("r1", "Used it all term");
+  second["review_source_id"] = "rev-2";
+  one.reviews.push_back(second);
+  test::write_zip_part(dir.path() / "shop-part-1.zip", one);
+  fake::FakeGateway gateway;
+  // The check of the first review's listing never answers.
+  hold_next(gateway, "GET", "/resources/");
+  {
+    LfDev first({"upload", dir.path().string()}, gateway.url());
+    ASSERT_TRUE(wait_for_request(gateway, "GET", "/resources/"));
+    first.kill();
+  }
+  int status = -1;
+  auto resumed = run({"upload", dir.path().string()}, gateway.url(), status);
+  EXPECT_EQ(status, 0) << testing::PrintToString(resumed);
+  Json state = gateway.state();
+  ASSERT_EQ(state["items"].size(), 1u);
+  std::vector<std::string> bodies;
+  for (const auto& review : state["items"][0]["reviews"]) bodies.push_back(review["body"]);
+  EXPECT_EQ(bodies, (std::vector<std::string>{"Great pack", "Used it all term"}));
+  EXPECT_EQ(state["dropped_reviews"], 1);
+
+  // Everything recorded: a further upload sends no review at all.
+  size_t imports = bulk_imports(gateway);
+  run({"upload", dir.path().string()}, gateway.url(), status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(bulk_imports(gateway), imports);
+  EXPECT_EQ(gateway.state()["dropped_reviews"], 1);
+}
+
+TEST(LfDev, TheKeyAGatewayEchoesIsNeverPrintedOrWritten) {
+  TempDir dir;
+  test::write_key_echo_export(dir.path());
+  fake::FakeGateway gateway;
+  test::script_key_echoes(gateway, "test-key");
+  int status = -1;
+  auto lines = run({"upload", dir.path().string()}, gateway.url(), status, /*both=*/true);
+  EXPECT_EQ(status, 1);
+  std::vector<std::string> failed;
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.find("test-key"), std::string::npos) << line;
+    if (line.rfind("FAILED ", 0) == 0) failed.push_back(line.substr(7));
+  }
+  EXPECT_EQ(failed, test::key_echo_failures()) << testing::PrintToString(lines);
+  EXPECT_EQ(test::files_holding(dir.path(), "test-key"), std::vector<std::string>{});
+}
+
 TEST(LfDev, CheckOfAPlainFolderAndARefusal) {
   TempDir plain;
   plain.write("notes.txt", "hello");
@@ -206,6 +313,39 @@ TEST(LfDev, CheckOfAPlainFolderAndARefusal) {
   missing.write("x-part-3.zip", "");
   lines = run({"check", missing.path().string()}, "http://127.0.0.1:9", status);
   EXPECT_EQ(status, 2);
+  EXPECT_TRUE(lines.empty());
+}
+
+}  // namespace
+}  // namespace lf
+
+namespace lf {
+namespace {
+
+TEST(LfDev, ShopifyReviewsSavesTheDraftAndPrintsTheAnswer) {
+  TempDir dir;
+  const std::string draft_path = dir.write("draft.json", R"({"root":"/r","store_name":"Maple","banner":null,
+    "default_price_cents":500,"products":[{"folder":"fractions-pack","source_id":"81","include":true,"title":"F",
+    "description":"","price_cents":null,"subject":"","subject_folder":null,"grades":[],"resource_type":null,
+    "cover":null,"previews":[],"pictures":[],"sold_file":null,"sold_choices":[],"preview_pdf":null,
+    "preview_video":null,"note":null}],"skipped":[],"source":"shopify","origin":"maple.myshopify.com","reviews":[]})")
+                                     .string();
+  const std::string csv = "Product Handle,Rating,Body\nFractions-Pack,5,Great\nfractions-pack,five,Nice\n";
+  const std::string reviews = dir.write("reviews.csv", csv).string();
+  const fs::path data = dir.path() / "data";
+
+  int status = -1;
+  auto lines = run({"shopify-reviews", reviews, draft_path, "--data", data.string()}, "http://127.0.0.1:9", status);
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(lines.size(), 1u);
+  const Json answer = Json::parse(lines[0]);
+  EXPECT_EQ(answer["added"], 1);
+  EXPECT_EQ(answer["draft"]["reviews"][0]["body"], "Great");
+  EXPECT_EQ(answer["notes"], Json::array({"1 review has no star rating or no text, so it is left out."}));
+  EXPECT_TRUE(fs::exists(data / "shopify-sets"));
+
+  lines = run({"shopify-reviews", draft_path, draft_path, "--data", data.string()}, "http://127.0.0.1:9", status);
+  EXPECT_EQ(status, 1);
   EXPECT_TRUE(lines.empty());
 }
 

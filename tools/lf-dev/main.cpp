@@ -4,20 +4,50 @@
 //                        folder check command answers it
 //   lf-dev upload PATH   uploads a checked job to LESSONFAIR_GATEWAY_URL with
 //                        the key in LF_API_KEY, printing progress lines
-// A folder that cannot be opened prints its sentence on stderr (exit 2).
+//   lf-dev scan PATH [--store NAME] [--data DIR]
+//                        reads a folder of one's own files into its saved
+//                        draft, as the folder scan command does (with DIR as
+//                        the application's data folder, by default the usual
+//                        one), and prints the command's answer
+//   lf-dev save DRAFT.json [--data DIR]
+//   lf-dev build DRAFT.json [--data DIR]
+//                        runs the draft save or build command on the draft
+//                        in the file (a draft as the page sends it) and
+//                        prints its answer: the needs, or the check report
+//   lf-dev picture ROOT PATH
+//                        prints the data URL the picture command answers
+//   lf-dev shopify-reviews FILE DRAFT.json [--data DIR]
+//                        reads a reviews export into the draft and saves it
+//                        in its set folder, as the reviews command does, and
+//                        prints the answer
+// A folder that cannot be opened prints its sentence on stderr (exit 2);
+// a scan, save, build, picture or reviews read that fails prints its sentence on stderr
+// (exit 1).
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "data_folder.h"
+#include "dev_app.h"
+#include "draft_commands.h"
+#include "folder_commands.h"
+#include "lf/base/safe_file.h"
 #include "lf/base/text.h"
 #include "lf/base/time_zone.h"
+#include "lf/drafts/draft.h"
+#include "lf/drafts/set_folders.h"
 #include "lf/gateway/client.h"
 #include "lf/jobs/folder.h"
 #include "lf/jobs/job.h"
+#include "lf/jobs/upload_lock.h"
+#include "lf/sets/strict_json.h"
+#include "lf/shops/shopify_reviews.h"
 #include "lf/upload/state.h"
 #include "lf/upload/uploader.h"
+#include "picture_command.h"
 
 namespace {
 
@@ -84,6 +114,12 @@ int upload(const std::string& path) {
     std::cerr << "The job is not ready to upload; its check report:\n" << lf::report_text(report) << "\n";
     return REFUSED;
   }
+  // Held to the end: a second upload of the folder refuses at once.
+  auto held = lf::lock_upload(*job);
+  if (!held) {
+    std::cerr << held.error().message() << "\n";
+    return REFUSED;
+  }
   const char* key = std::getenv("LF_API_KEY");
   lf::ApiClient client(lf::gateway_url(), key == nullptr ? "" : key);
   auto parts_state = lf::load_parts_state(*job, client.base());
@@ -137,12 +173,125 @@ int upload(const std::string& path) {
   return all_through ? 0 : FAILED;
 }
 
+// The first argument and the options after it, each "--name VALUE".
+struct CommandLine {
+  std::string first;
+  std::optional<std::string> store;
+  std::optional<std::string> data;
+};
+
+// FIRST [--store NAME] [--data DIR] (--store only when `with_store`), or
+// none when they do not fit.
+std::optional<CommandLine> command_line(const std::vector<std::string>& args, bool with_store) {
+  if (args.empty() || args.size() % 2 == 0) return std::nullopt;
+  CommandLine out{args[0], std::nullopt, std::nullopt};
+  for (size_t i = 1; i < args.size(); i += 2) {
+    if (args[i] == "--store" && with_store) {
+      out.store = args[i + 1];
+    } else if (args[i] == "--data") {
+      out.data = args[i + 1];
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+lf::Result<std::filesystem::path> data_folder_of(const CommandLine& line) {
+  if (line.data) return std::filesystem::path(*line.data);
+  return lf::app::app_data_folder_path();
+}
+
+// Prints a command's answer on stdout, or its failure on stderr.
+int print_answer(const lf::Result<lf::Json>& answer) {
+  if (!answer) {
+    std::cerr << answer.error().message() << "\n";
+    return FAILED;
+  }
+  std::cout << lf::to_compact(*answer) << "\n";
+  return 0;
+}
+
+// The scan command's own body, with the options in place of what the page
+// and the shell would give it.
+int scan(const CommandLine& line) {
+  return print_answer(lf::app::scan_folder(data_folder_of(line), line.first, line.store));
+}
+
+// The draft in the file, read as the command reads its argument.
+lf::Result<lf::FolderDraft> draft_in(const std::string& file) {
+  auto text = lf::read_file(file, lf::ReadLimits{.plain_only = true});
+  if (!text) return std::move(text).error();
+  auto value = lf::parse_strict_json(*text);
+  if (!value) return std::move(value).error();
+  return lf::deserialize_folder_draft(*value);
+}
+
+// The picture command's answer, the data URL itself rather than as JSON.
+int picture(const std::string& root, const std::string& path) {
+  auto answer = lf::app::picture(root, path);
+  if (!answer) {
+    std::cerr << answer.error().message() << "\n";
+    return FAILED;
+  }
+  std::cout << answer->get<std::string>() << "\n";
+  return 0;
+}
+
+// The save or build command's own body on the draft in the file.
+int draft_command(const CommandLine& line, bool build) {
+  auto draft = draft_in(line.first);
+  if (!draft) {
+    std::cerr << draft.error().message() << "\n";
+    return FAILED;
+  }
+  auto app = std::make_shared<lf::dev::DevApp>(data_folder_of(line));
+  return print_answer(build ? lf::app::build_folder(*app, *draft) : lf::app::save_folder(*app, *draft));
+}
+
+// The reviews command's own body on the draft in the file, with the set
+// folder under the data folder the options give.
+int shopify_reviews(const std::string& file, const CommandLine& line) {
+  auto draft = draft_in(line.first);
+  if (!draft) {
+    std::cerr << draft.error().message() << "\n";
+    return FAILED;
+  }
+  auto data = data_folder_of(line);
+  auto set_folder_of = [&data](const lf::FolderDraft& d) -> lf::Result<std::filesystem::path> {
+    if (!data) return lf::Error(lf::fill("This computer has no folder for app data: {}", data.error().message()));
+    return lf::set_folder_for(*data, d);
+  };
+  auto answer = lf::shopify_reviews(std::move(*draft), file, set_folder_of);
+  if (!answer) {
+    std::cerr << answer.error().message() << "\n";
+    return FAILED;
+  }
+  std::cout << lf::to_compact(lf::review_import_json(*answer)) << "\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   lf::name_local_time_zone();
-  if (argc == 3 && std::string(argv[1]) == "check") return check(argv[2]);
-  if (argc == 3 && std::string(argv[1]) == "upload") return upload(argv[2]);
-  std::cerr << "usage: lf-dev check PATH | lf-dev upload PATH\n";
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 2 && args[0] == "check") return check(args[1]);
+  if (args.size() == 2 && args[0] == "upload") return upload(args[1]);
+  if (args.size() == 3 && args[0] == "picture") return picture(args[1], args[2]);
+  const std::vector<std::string> rest(args.begin() + (args.empty() ? 0 : 1), args.end());
+  if (!args.empty() && args[0] == "scan") {
+    if (auto line = command_line(rest, true)) return scan(*line);
+  }
+  if (!args.empty() && (args[0] == "save" || args[0] == "build")) {
+    if (auto line = command_line(rest, false)) return draft_command(*line, args[0] == "build");
+  }
+  if (args.size() >= 3 && args[0] == "shopify-reviews") {
+    const std::vector<std::string> after_file(args.begin() + 2, args.end());
+    if (auto line = command_line(after_file, false)) return shopify_reviews(args[1], *line);
+  }
+  std::cerr << "usage: lf-dev check PATH | lf-dev upload PATH | lf-dev scan PATH [--store NAME] [--data DIR]\n"
+               "     | lf-dev save DRAFT.json [--data DIR] | lf-dev build DRAFT.json [--data DIR]\n"
+               "     | lf-dev picture ROOT PATH | lf-dev shopify-reviews FILE DRAFT.json [--data DIR]\n";
   return REFUSED;
 }

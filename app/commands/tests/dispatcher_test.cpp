@@ -134,7 +134,7 @@ TEST_F(DispatcherTest, TasksReadTheirArgumentsInsideTheTask) {
   EXPECT_EQ(outcome->answer->text,
             "invalid args `store` for command `scan_folder`: invalid type: integer `3`, expected a string");
 
-  // A missing or null store is none; the body then runs (and is not there yet).
+  // A missing or null store is none; the body then runs (and finds no folder /x).
   for (const char* text : {R"({"path":"/x"})", R"({"path":"/x","store":null})", R"({"path":"/x","store":"S"})"}) {
     auto run = call(app, "scan_folder", args(text));
     app->run_tasks();

@@ -26,7 +26,7 @@ class FakeApp final : public AppHandle {
     std::lock_guard lock(mutex_);
     tasks_.push_back(std::move(work));
   }
-  Result<std::filesystem::path> app_data_folder() override { return std::filesystem::path("/tmp/lf-fake-app"); }
+  Result<std::filesystem::path> app_data_folder() override { return data_folder; }
   KeepAwake keep_awake(std::string_view) override { return KeepAwake(); }
   Status open_in_browser(std::string_view address) override {
     std::function<Status(const std::string&)> browser;
@@ -64,6 +64,9 @@ class FakeApp final : public AppHandle {
       task();
     }
   }
+
+  // What app_data_folder answers; a test may point it elsewhere or make it fail.
+  Result<std::filesystem::path> data_folder = std::filesystem::path("/tmp/lf-fake-app");
 
  private:
   std::mutex mutex_;

@@ -43,7 +43,7 @@ class RecordingApp final : public AppHandle {
   }
 
   void spawn_blocking(std::function<void()> work) override { work(); }
-  Result<std::filesystem::path> app_data_folder() override { return Error("no app data folder in this test"); }
+  Result<std::filesystem::path> app_data_folder() override { return data_folder; }
 
   KeepAwake keep_awake(std::string_view) override {
     std::lock_guard lock(mutex_);
@@ -87,6 +87,9 @@ class RecordingApp final : public AppHandle {
       return seen >= count;
     });
   }
+
+  // What app_data_folder answers; set before the first command runs.
+  Result<std::filesystem::path> data_folder = Error("no app data folder in this test");
 
  private:
   std::mutex mutex_;

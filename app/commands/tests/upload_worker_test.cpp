@@ -5,6 +5,8 @@
 
 #include "export_road_fixture.h"
 #include "gate_commands.h"
+#include "key_echo.h"
+#include "lf/jobs/upload_lock.h"
 #include "lf/upload/state.h"
 
 namespace lf::app {
@@ -321,6 +323,72 @@ TEST_F(Upload, APartWithFailuresEndsTheRunAndIsNotRecordedDone) {
 
   events = upload();
   EXPECT_EQ(events.back().payload["phase"], "done") << to_compact(events.back().payload);
+}
+
+TEST_F(Upload, AFolderBeingUploadedFromAnotherWindowIsRefusedAndNothingIsSent) {
+  std::optional<UploadLock> elsewhere;
+  {
+    auto held = lock_upload(*held_job());
+    ASSERT_TRUE(held) << held.error().message();
+    elsewhere = std::move(*held);
+  }
+  auto events = upload();
+  EXPECT_EQ(describe(events),
+            (std::vector<std::string>{
+                "progress error  0/0 bytes 0/0 files This folder is being uploaded in another window. Wait for that "
+                "upload to finish.",
+                R"(upload-finished {"phase":"error","message":"This folder is being uploaded in another window. )"
+                R"(Wait for that upload to finish.","outcome":null})"}));
+  EXPECT_TRUE(gateway_.requests().empty());
+  EXPECT_FALSE(app_->state().upload_running->load());
+
+  // Once the other upload ends, this one goes through.
+  elsewhere.reset();
+  events = upload();
+  EXPECT_EQ(events.back().payload["phase"], "done") << to_compact(events.back().payload);
+}
+
+TEST_F(ExportRoad, TheKeyAGatewayEchoesIsNeverShownLoggedOrWritten) {
+  lf::test::write_key_echo_export(dir_.path());
+  ASSERT_TRUE(check_folder(*app_, dir_.path().string()));
+  auto agreed = agree(app_->state(), "I agree");
+  ASSERT_TRUE(agreed);
+  ASSERT_EQ((*agreed)["gate"]["kind"], "accepted");
+  std::vector<Event> events;
+  auto run = [&] {
+    std::vector<Event> more = upload();
+    events.insert(events.end(), more.begin(), more.end());
+    return more.back().payload;
+  };
+
+  // The marketplace's check, then a refused store.
+  fake::Settings settings;
+  settings.validate_problems = Json::array({{{"field", "title"}, {"message", std::string("seen ") + KEY}}});
+  gateway_.configure(settings);
+  Json checked = run();
+  EXPECT_EQ(checked["phase"], "failed");
+  EXPECT_NE(checked["message"].get<std::string>().find("[title]: seen [redacted]"), std::string::npos);
+  gateway_.configure({});
+  fake::Script store;
+  store.method = "POST";
+  store.path = "/stores";
+  store.status = 400;
+  store.body = to_compact(Json{{"error", std::string("no store for ") + KEY}});
+  gateway_.script(store);
+  Json refused = run();
+  EXPECT_EQ(refused["outcome"]["failures"][0],
+            "echo-part-1/import.json stores row 1 [store_name]: HTTP 400: no store for [redacted]");
+
+  // Then every sender meets an echo.
+  lf::test::script_key_echoes(gateway_, KEY);
+  Json finished = run();
+  EXPECT_EQ(finished["phase"], "failed");
+  std::vector<std::string> failures = finished["outcome"]["failures"];
+  EXPECT_EQ(failures, lf::test::key_echo_failures());
+  for (const Event& event : events) {
+    EXPECT_EQ(to_compact(event.payload).find(KEY), std::string::npos) << describe(event);
+  }
+  EXPECT_EQ(lf::test::files_holding(dir_.path(), KEY), std::vector<std::string>{});
 }
 
 TEST_F(Upload, StartsThatGoNowhere) {

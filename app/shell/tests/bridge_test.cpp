@@ -46,6 +46,16 @@ TEST(PageMessage, UnreadableMessagesAreRefused) {
   }
 }
 
+TEST(PageMessage, AMessageNestedTooDeeplyIsRefusedNotCopied) {
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  for (const std::string& text : {R"({"kind":"invoke","command":"check_folder","args":{"path":)" + deep + "}}",
+                                  R"({"kind":"dialog","filters":)" + deep + "}"}) {
+    auto message = parse_page_message(text);
+    ASSERT_FALSE(message);
+    EXPECT_EQ(message.error().message(), "The page sent a message the app cannot read.");
+  }
+}
+
 TEST(AppPage, OnlyTheAppsOwnOrigin) {
   EXPECT_TRUE(is_app_page("app://localhost/index.html"));
   EXPECT_TRUE(is_app_page("app://localhost/"));

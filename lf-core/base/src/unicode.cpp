@@ -93,6 +93,7 @@ bool is_numeric(char32_t c) {
   return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
+bool is_uppercase(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE); }
 
 std::string_view trim_space(std::string_view text) {
   size_t start = 0;
@@ -113,6 +114,7 @@ std::string_view trim_space(std::string_view text) {
 }
 
 std::string lossy_utf8(std::string_view text) {
+  if (is_valid_utf8(text)) return std::string(text);  // nearly always
   std::string out;
   out.reserve(text.size());
   for (size_t pos = 0; pos < text.size();) append_utf8(out, next_char(text, pos));

@@ -43,6 +43,9 @@ TEST(Unicode, CountsCutsAndMapsCharacters) {
   EXPECT_TRUE(is_alphabetic(U'é'));
   EXPECT_TRUE(is_numeric(U'٣'));
   EXPECT_FALSE(is_alphanumeric(U'-'));
+  EXPECT_TRUE(is_uppercase(U'É'));
+  EXPECT_FALSE(is_uppercase(U'é'));
+  EXPECT_FALSE(is_uppercase(U'3'));
   EXPECT_TRUE(is_valid_utf8("ok ✓"));
   EXPECT_FALSE(is_valid_utf8("bad \xff"));
   EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));  // a lone surrogate

@@ -151,30 +151,39 @@ std::vector<std::string> title_tokens(std::string_view text) {
   return tokens;
 }
 
-double title_similarity(std::string_view title, std::string_view expected_slug, std::string_view root,
-                        std::string_view file) {
+FileTokens file_tokens(std::string_view root, std::string_view file) {
   const auto parts = path_components(file);
   const auto name = last_component(file);
-  const std::string stem = name ? lossy_utf8(name_stem(*name)) : std::string();
-  if (!expected_slug.empty() && slug(stem) == expected_slug) return 1.0;
-
-  const auto wanted = title_tokens(title);
-  if (wanted.empty()) return 0.0;
-
-  std::unordered_set<std::string> found;
-  add_tokens(stem, found);
+  FileTokens tokens;
+  add_tokens(name ? lossy_utf8(name_stem(*name)) : std::string(), tokens.found);
   if (parts.size() >= 2) {
     const std::vector<std::string_view> parent(parts.begin(), parts.end() - 1);
     const std::string_view folder = parent.back();
     const bool is_name = folder != "/" && folder != "..";
-    if (is_name && parent != path_components(root)) add_tokens(lossy_utf8(folder), found);
+    if (is_name && parent != path_components(root)) add_tokens(lossy_utf8(folder), tokens.found);
   }
+  return tokens;
+}
 
+double title_similarity(const std::vector<std::string>& wanted, const FileTokens& file) {
+  if (wanted.empty()) return 0.0;
   size_t matched = 0;
-  for (const auto& token : wanted) matched += found.count(token);
-  const size_t extra = found.size() - matched;
+  for (const auto& token : wanted) matched += file.found.count(token);
+  const size_t extra = file.found.size() - matched;
   const double share = static_cast<double>(matched) / static_cast<double>(wanted.size());
   return share - std::min(0.02 * static_cast<double>(extra), 0.2);
+}
+
+double title_similarity(std::string_view title, std::string_view expected_slug, std::string_view root,
+                        std::string_view file) {
+  if (!expected_slug.empty()) {
+    const auto name = last_component(file);
+    const std::string stem = name ? lossy_utf8(name_stem(*name)) : std::string();
+    if (slug(stem) == expected_slug) return 1.0;
+  }
+  const auto wanted = title_tokens(title);
+  if (wanted.empty()) return 0.0;
+  return title_similarity(wanted, file_tokens(root, file));
 }
 
 }  // namespace lf

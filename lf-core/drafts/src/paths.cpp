@@ -30,9 +30,20 @@ std::vector<std::string_view> path_components(std::string_view path) {
 }
 
 std::optional<std::string_view> last_component(std::string_view path) {
-  auto parts = path_components(path);
-  if (parts.empty() || parts.back() == "/" || parts.back() == "..") return std::nullopt;
-  return parts.back();
+  // From the end: the last piece that is neither empty nor ".".
+  size_t end = path.size();
+  while (end > 0) {
+    const size_t slash = path.rfind('/', end - 1);
+    const size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::string_view piece = path.substr(start, end - start);
+    if (!piece.empty() && piece != ".") {
+      if (piece == "..") return std::nullopt;
+      return piece;
+    }
+    if (slash == std::string_view::npos) break;
+    end = slash;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string_view> name_extension(std::string_view name) {
@@ -75,11 +86,18 @@ std::string relative_display_path(std::string_view root, std::string_view path) 
 }
 
 std::filesystem::path join_relative(const std::filesystem::path& base, std::string_view relative) {
-  if (!relative.empty() && relative.front() == '/') return std::filesystem::path(relative);
-  if (relative == ".") return base;
-  // Empty and "." steps name the same file; leaving them out keeps the path plain.
-  std::filesystem::path out = base;
-  for_each_piece(relative, [&](std::string_view piece) { out /= std::filesystem::path(piece); });
+  return std::filesystem::path(join_relative_text(base.native(), relative));
+}
+
+std::string join_relative_text(std::string_view base, std::string_view relative) {
+  if (!relative.empty() && relative.front() == '/') return std::string(relative);
+  // Empty and "." steps name the same file; leaving them out keeps the path
+  // plain.
+  std::string out(base);
+  for_each_piece(relative, [&](std::string_view piece) {
+    if (!out.empty() && out.back() != '/') out += '/';
+    out += piece;
+  });
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "lf/drafts/folder_listing.h"
 #include "lf/drafts/paths.h"
 
 namespace lf {
@@ -34,6 +35,18 @@ std::vector<fs::path> sorted_entries(const fs::path& folder) {
   return entries;
 }
 
+void collect_below(const fs::path& folder, std::vector<fs::path>& found, int depth, FolderWalk& walk) {
+  if (depth > MAX_SOLD_FILE_DEPTH) return;
+  for (const fs::path& entry : sorted_entries(folder)) {
+    if (is_passed_over(entry.filename().native())) continue;
+    if (auto id = folder_id(entry)) {  // follows links
+      if (walk.enter(*id)) collect_below(entry, found, depth + 1, walk);
+    } else if (is_sold_file_name(entry.native()) && names_regular_file(entry)) {
+      found.push_back(entry);
+    }
+  }
+}
+
 }  // namespace
 
 bool is_sold_file_name(std::string_view path) {
@@ -42,18 +55,11 @@ bool is_sold_file_name(std::string_view path) {
 }
 
 void collect_sold_files(const fs::path& folder, std::vector<fs::path>& found, int depth) {
-  if (depth > MAX_SOLD_FILE_DEPTH) return;
-  for (const fs::path& entry : sorted_entries(folder)) {
-    if (is_passed_over(entry.filename().native())) continue;
-    std::error_code error;
-    const fs::file_status status = fs::status(entry, error);  // follows links
-    if (error) continue;
-    if (fs::is_directory(status)) {
-      collect_sold_files(entry, found, depth + 1);
-    } else if (fs::is_regular_file(status) && is_sold_file_name(entry.native())) {
-      found.push_back(entry);
-    }
-  }
+  // Each folder is walked once, so links that lead back up or round in a
+  // loop add its files once.
+  FolderWalk walk;
+  if (auto id = folder_id(folder)) walk.enter(*id);
+  collect_below(folder, found, depth, walk);
 }
 
 }  // namespace lf

@@ -27,7 +27,8 @@ TEST(Paths, LastComponentAndNameParts) {
   const Case cases[] = {
       {"/home/me/Math", "Math"}, {"/home/me/Math/", "Math"}, {"/home/me/Math/.", "Math"},
       {"/home/me/Math/./", "Math"}, {"Math", "Math"}, {"/", std::nullopt}, {"", std::nullopt},
-      {".", std::nullopt}, {"/home/..", std::nullopt}, {"a\\b", "a\\b"},
+      {".", std::nullopt}, {"/home/..", std::nullopt}, {"a\\b", "a\\b"}, {"//", std::nullopt},
+      {"./a/./.", "a"}, {"a/", "a"}, {"../x", "x"},
   };
   for (const auto& c : cases) EXPECT_EQ(last_component(c.path), c.last) << c.path;
 
@@ -80,6 +81,10 @@ TEST(Paths, JoinRelative) {
       {"", "/base"},
   };
   for (const auto& c : cases) EXPECT_EQ(join_relative("/base", c.relative).native(), c.expected) << c.relative;
+  EXPECT_EQ(join_relative("/base/", "a/b").native(), "/base/a/b");
+  EXPECT_EQ(join_relative("/", "a").native(), "/a");
+  EXPECT_EQ(join_relative("", "a/b").native(), "a/b");
+  EXPECT_EQ(join_relative("/base", "../x").native(), "/base/../x");
 }
 
 }  // namespace

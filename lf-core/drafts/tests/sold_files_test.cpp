@@ -71,5 +71,15 @@ TEST(SoldFiles, ReadsEightLevelsBelowTheFolderAndFollowsLinks) {
   EXPECT_TRUE(none.empty());
 }
 
+TEST(SoldFiles, EachFolderIsWalkedOnceWhateverLinksLeadToIt) {
+  test::TempDir dir;
+  dir.write("a/a.pdf", "x");
+  dir.write("b/b.pdf", "x");
+  fs::create_directory_symlink("..", dir.path() / "a" / "up");
+  fs::create_directory_symlink("../b", dir.path() / "a" / "to b");
+  fs::create_directory_symlink("../a", dir.path() / "b" / "to a");
+  EXPECT_EQ(collected(dir.path()), (std::vector<std::string>{"a/a.pdf", "a/to b/b.pdf"}));
+}
+
 }  // namespace
 }  // namespace lf

@@ -2,6 +2,7 @@
 
 #include "lf/base/text.h"
 #include "lf/base/unicode.h"
+#include "lf/sets/strict_json.h"
 
 namespace lf {
 
@@ -82,8 +83,8 @@ std::string UploadError::message() const {
 std::string error_message(std::string_view body) {
   std::string_view trimmed = trim_space(body);
   if (trimmed.empty()) return {};
-  Json value = Json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (!value.is_discarded()) return shorten_message(json_message(value));
+  // Parsed with the depth bound, since json_message may print the value.
+  if (Result<Json> value = parse_strict_json(body)) return shorten_message(json_message(*value));
   if (trimmed.front() == '<') return {};
   return shorten_message(first_line(trimmed));
 }

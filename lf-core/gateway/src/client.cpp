@@ -9,6 +9,7 @@
 #include "http_agent.h"
 #include "lf/base/text.h"
 #include "lf/base/unicode.h"
+#include "lf/sets/strict_json.h"
 
 namespace lf {
 
@@ -216,6 +217,32 @@ int on_progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_
     return 1;
   }
   return 0;
+}
+
+// `value` with the key redacted from every text in it, member names
+// included: whatever the gateway echoes, no reason, message, id or file
+// entry drawn from its answer can carry the key on. The value comes from
+// the strict parser, so its depth is bounded.
+void redact_key_in(std::string_view key, Json& value) {
+  if (value.is_string()) {
+    std::string& text = value.get_ref<std::string&>();
+    if (text.find(key) != std::string::npos) text = redact_key(key, text);
+    return;
+  }
+  if (value.is_array()) {
+    for (Json& item : value) redact_key_in(key, item);
+    return;
+  }
+  if (!value.is_object()) return;
+  bool renamed = false;
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    redact_key_in(key, it.value());
+    renamed = renamed || it.key().find(key) != std::string::npos;
+  }
+  if (!renamed) return;
+  Json out = Json::object();
+  for (auto it = value.begin(); it != value.end(); ++it) out[redact_key(key, it.key())] = std::move(it.value());
+  value = std::move(out);
 }
 
 std::string seconds_text(std::chrono::milliseconds duration) {
@@ -510,9 +537,10 @@ ApiResult<ApiAnswer> read_answer(std::string_view key, uint16_t status, std::str
   size_t compared = std::min<size_t>(accepted.size(), 3);
   if (std::find(accepted.begin(), accepted.begin() + compared, status) != accepted.begin() + compared) {
     if (trim_space(body).empty()) return ApiAnswer{status, std::nullopt};
-    Json value = Json::parse(body, nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) return ApiError::unreadable("not JSON");
-    return ApiAnswer{status, std::move(value)};
+    Result<Json> value = parse_strict_json(body);
+    if (!value) return ApiError::unreadable("not JSON");
+    if (!key.empty()) redact_key_in(key, *value);
+    return ApiAnswer{status, std::move(*value)};
   }
   return ApiError::http(status, redact_key(key, error_message(body)));
 }

@@ -457,6 +457,35 @@ TEST(ReadAnswer, ComparesOnlyTheFirstThreeAcceptedStatuses) {
   EXPECT_EQ(answer.error(), ApiError::http(204, ""));
 }
 
+TEST(ReadAnswer, EveryTextOfAnAcceptedAnswerComesWithTheKeyRedacted) {
+  ApiResult<ApiAnswer> answer = read_answer(
+      "k3y", 200, R"({"reason":"k3y refused","listings":[{"field":"k3y","reason":"no k3yk3y"}],"k3y-id":5,"n":7})",
+      {200});
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(to_compact(*answer->body),
+            R"({"reason":"[redacted] refused","listings":[{"field":"[redacted]","reason":"no [redacted][redacted]"}],)"
+            R"("[redacted]-id":5,"n":7})");
+  // A client without a key changes nothing.
+  EXPECT_EQ(to_compact(*read_answer("", 200, R"({"a":"b"})", {200})->body), R"({"a":"b"})");
+}
+
+// A crafted answer 100,000 levels deep (about 200 KB) is refused by its
+// depth, and nothing copies or prints it whole.
+TEST(ReadAnswer, AnAnswerNestedTooDeeplyIsRefusedNotWalked) {
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  ApiResult<ApiAnswer> accepted = read_answer("k", 200, deep, {200});
+  ASSERT_FALSE(accepted);
+  EXPECT_EQ(accepted.error(), ApiError::unreadable("not JSON"));
+  ApiResult<ApiAnswer> refused = read_answer("k", 500, deep, {200});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().status(), 500);
+  EXPECT_EQ(refused.error().text(), std::string(197, '[') + "...");
+  // 512 levels are still an answer.
+  const std::string deepest = std::string(512, '[') + std::string(512, ']');
+  ASSERT_TRUE(read_answer("k", 200, deepest, {200}));
+  EXPECT_EQ(error_message(deepest), shorten_message(deepest));
+}
+
 TEST(ExpectObject, NamesWhatIsWrong) {
   EXPECT_EQ(expect_object(std::nullopt).error(), ApiError::unreadable("empty body"));
   EXPECT_EQ(expect_object(Json::array()).error(), ApiError::unreadable("expected a JSON object"));

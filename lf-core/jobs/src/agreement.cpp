@@ -3,6 +3,7 @@
 #include "lf/base/digest.h"
 #include "lf/base/pattern.h"
 #include "lf/base/unicode.h"
+#include "lf/sets/strict_json.h"
 #include "lf/sets/vocabulary.h"
 #include "lf/upload/state.h"
 
@@ -85,10 +86,10 @@ bool NoticeRecord::is_valid() const {
 std::optional<NoticeRecord> read_notice_record(const FileSource& source) {
   auto bytes = source.read_all("notice-acceptance.json");
   if (!bytes) return std::nullopt;
-  Json value = Json::parse(*bytes, nullptr, false);
-  if (!value.is_object()) return std::nullopt;
-  NoticeRecord record{text_of(value, "notice_sha256"), text_of(value, "tool_version"),
-                      text_of(value, "accepted_at")};
+  Result<Json> value = parse_strict_json(*bytes);
+  if (!value || !value->is_object()) return std::nullopt;
+  NoticeRecord record{text_of(*value, "notice_sha256"), text_of(*value, "tool_version"),
+                      text_of(*value, "accepted_at")};
   if (!record.is_valid()) return std::nullopt;
   return record;
 }

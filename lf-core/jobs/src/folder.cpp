@@ -7,6 +7,7 @@
 #include "lf/base/unicode.h"
 #include "lf/jobs/parts.h"
 #include "lf/sets/loader.h"
+#include "lf/sets/strict_json.h"
 
 namespace lf {
 
@@ -54,8 +55,8 @@ bool json_file_counts(const fs::path& path) {
   if (ec || size > LARGEST_READ_JSON) return true;
   auto bytes = read_file(path);
   if (!bytes) return false;
-  Json value = Json::parse(*bytes, nullptr, false);
-  return value.is_object() && value.contains("format_version");
+  Result<Json> value = parse_strict_json(*bytes);
+  return value && value->is_object() && value->contains("format_version");
 }
 
 bool exists_in(const fs::path& folder, const char* name) {

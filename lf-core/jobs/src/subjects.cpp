@@ -6,6 +6,7 @@
 
 #include "lf/base/safe_file.h"
 #include "lf/base/text.h"
+#include "lf/sets/strict_json.h"
 #include "lf/sets/vocabulary.h"
 
 namespace lf {
@@ -44,10 +45,10 @@ SubjectChoices load_subject_choices(const fs::path& path) {
   SubjectChoices loaded{path, {}};
   auto bytes = read_file(path);
   if (!bytes) return loaded;
-  Json value = Json::parse(*bytes, nullptr, false);
-  if (!value.is_object()) return loaded;
-  auto subjects = value.find("subjects");
-  if (subjects == value.end() || !subjects->is_object()) return loaded;
+  Result<Json> value = parse_strict_json(*bytes);
+  if (!value || !value->is_object()) return loaded;
+  auto subjects = value->find("subjects");
+  if (subjects == value->end() || !subjects->is_object()) return loaded;
   for (const auto& [key, subject] : subjects->items()) {
     if (subject.is_string() && is_subject_name(subject.get<std::string>())) {
       loaded.choices[key] = subject.get<std::string>();

@@ -67,9 +67,13 @@ TEST(NoticeRecord, ReadFromAPartsFiles) {
   auto record = read_notice_record(source);
   ASSERT_TRUE(record);
   EXPECT_EQ(*record, (NoticeRecord{SHA, "2.1", "2024-05-01T08:00Z"}));
-  for (const char* bad : {"[1]", "not json", R"({"notice_sha256": 5})"}) {
+  const std::string deep = R"({"tool_version": "2.1", "notice_sha256": ")" + SHA +
+                           R"(", "accepted_at": "2024-05-01T08:00Z", "x": )" + std::string(100'000, '[') +
+                           std::string(100'000, ']') + "}";
+  for (const std::string& bad : {std::string("[1]"), std::string("not json"), std::string(R"({"notice_sha256": 5})"),
+                                 deep}) {
     dir.write("notice-acceptance.json", bad);
-    EXPECT_FALSE(read_notice_record(source)) << bad;
+    EXPECT_FALSE(read_notice_record(source)) << bad.substr(0, 80);
   }
 }
 

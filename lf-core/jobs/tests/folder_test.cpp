@@ -60,6 +60,14 @@ TEST(ClassifyFolder, ByNamesAndContent) {
   }
 }
 
+// A JSON file nested 100,000 levels deep is not read as a set's file.
+TEST(ClassifyFolder, AJsonFileNestedTooDeeplyDoesNotCount) {
+  TempDir dir;
+  dir.write("a.json", R"({"format_version": 1, "resources": )" + std::string(100'000, '[') +
+                          std::string(100'000, ']') + "}");
+  EXPECT_EQ(classify_folder(dir.path()), FolderKind::Nothing);
+}
+
 TEST(ClassifyFolder, MissingFolderIsNothing) {
   EXPECT_EQ(classify_folder("/nonexistent/lf-folder"), FolderKind::Nothing);
 }

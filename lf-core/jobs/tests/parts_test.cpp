@@ -1,12 +1,15 @@
 // Export parts: finding and numbering the parts, the strict reading of ZIP
 // parts, extracted folders, and the checks across parts.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "export_fixture.h"
 #include "lf/base/safe_file.h"
+#include "lf/base/text.h"
 #include "lf/jobs/parts.h"
 #include "peak_memory.h"
 #include "temp_dir.h"
@@ -384,6 +387,49 @@ TEST(ExportParts, LinksInAnExtractedFolderAreRefused) {
   auto texts = problem_texts(read.parts[0]);
   ASSERT_FALSE(texts.empty());
   EXPECT_EQ(texts[0], "x-part-1 [file]: 'images/r1.png' is a link; only plain files are accepted");
+}
+
+// Whether anything opened the file since the watch began.
+class OpenWatch {
+ public:
+  explicit OpenWatch(const fs::path& path) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_ACCESS), 0);
+  }
+  ~OpenWatch() { close(fd_); }
+  bool opened() const {
+    char events[4096];
+    return read(fd_, events, sizeof events) > 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// A sold file reached through a link, the file itself or its folder, is
+// reported as a link and never opened for its digest, wherever it points.
+TEST(ExportParts, ASoldFileBehindALinkIsNeverOpened) {
+  for (bool folder_link : {false, true}) {
+    TempDir dir;
+    Doc doc = one_resource("r1");
+    doc.resources[0]["file_path"] = "files/pack.pdf";
+    doc.resources[0]["file_sha512"] = std::string(128, 'a');
+    test::write_folder_part(dir.path() / "x-part-1", doc);
+    fs::path target = dir.write("elsewhere/pack.pdf", "not the sold file");
+    if (folder_link) {
+      fs::create_directory_symlink(dir.path() / "elsewhere", dir.path() / "x-part-1/files");
+    } else {
+      fs::create_directories(dir.path() / "x-part-1/files");
+      fs::create_symlink(target, dir.path() / "x-part-1/files/pack.pdf");
+    }
+    OpenWatch watch(target);
+    ExportParts read = read_ok(dir.path());
+    ASSERT_EQ(read.parts.size(), 1u);
+    auto texts = problem_texts(read.parts[0]);
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         fill("x-part-1 [file]: '{}' is a link; only plain files are accepted",
+                              folder_link ? "files" : "files/pack.pdf")}));
+    EXPECT_FALSE(watch.opened()) << "through the link of " << (folder_link ? "the folder" : "the file");
+  }
 }
 
 TEST(ExportParts, ItemsInTwoPartsNameTheFirstPart) {

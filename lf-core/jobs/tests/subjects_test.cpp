@@ -116,6 +116,11 @@ TEST(SubjectChoices, FileFormatMergeAndDroppedNames) {
     EXPECT_TRUE(load_subject_choices(dir.path() / ".lfbulk-subjects.json").choices.empty()) << bad;
   }
   EXPECT_TRUE(load_subject_choices(dir.path() / "missing.json").choices.empty());
+
+  // Nested 100,000 levels deep somewhere: the file has no answers.
+  dir.write(".lfbulk-subjects.json", R"({"subjects": {"k2": "Art", "k3": )" + std::string(100'000, '[') +
+                                         std::string(100'000, ']') + "}}");
+  EXPECT_TRUE(load_subject_choices(dir.path() / ".lfbulk-subjects.json").choices.empty());
 }
 
 TEST(SubjectChoices, ExtractedPartFoldersAnswerButZipsAreNotLookedInto) {

@@ -495,6 +495,12 @@ void read_csv_file(ImportSet& set, std::string_view section, std::vector<SetProb
 
 const std::array<std::string_view, 4> CSV_FILES = {"stores.csv", "resources.csv", "reviews.csv", "bundles.csv"};
 
+// Each section labelled with the JSON file's name ("import.json resources").
+void label_sections(ImportSet& set, const std::string& file_name) {
+  set.labels.clear();
+  for (auto section : SECTION_ORDER) set.labels[std::string(section)] = fill("{} {}", file_name, section);
+}
+
 std::string joined(const std::vector<std::string>& names) {
   std::string out;
   for (const auto& name : names) out += (out.empty() ? "" : ", ") + name;
@@ -519,6 +525,9 @@ LoadedSet read_json_set(const fs::path& folder, const std::vector<std::string>& 
                           fill("a set uses JSON or CSV, not both; also found {}", joined(csv_present)));
     return LoadedSet{std::move(set), std::move(problems)};
   }
+  // The file's labels come first, so a file refused unread (too large, say)
+  // does not leave later problems labelled with the CSV names.
+  label_sections(set, name);
   LoadedSet loaded{std::move(set), {}};
   auto bytes = read_plain_file(folder / name, MAX_SET_JSON_BYTES);
   if (bytes) {

@@ -57,6 +57,22 @@ bool is_plain_relative(std::string_view path) {
   return !path.empty() && path.front() != '/' && !contains(path, "..") && !contains(path, "\\");
 }
 
+// An export part extracted to a folder may hold no links (its reader reports
+// each one): a file reached through one, wherever it points, is never
+// opened here.
+bool is_refused_link(const ImportSet& set, std::string_view path) {
+  if (set.part_name.empty() || !set.source.disk_path(path)) return false;
+  std::filesystem::path reached = set.folder;
+  for (size_t start = 0; start <= path.size();) {
+    size_t end = std::min(path.find('/', start), path.size());
+    reached /= std::string(path.substr(start, end - start));
+    std::error_code ec;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(reached, ec))) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 bool ends_with_ascii_lower(std::string_view text, std::string_view suffix) {
   if (text.size() <= suffix.size()) return false;  // at least one character before it
   auto tail = text.substr(text.size() - suffix.size());
@@ -274,6 +290,7 @@ class SetChecker {
   bool digest_matches(const SetRow& row, const std::string& digest) const {
     const std::string* path = text_at(row.values, "file_path");
     if (path == nullptr || !is_plain_relative(*path) || !set_.source.has_file(*path)) return true;
+    if (is_refused_link(set_, *path)) return true;
     // A pipe or a device under a set name would never end; only plain files
     // can be read to their end.
     if (auto disk = set_.source.disk_path(*path)) {

@@ -530,7 +530,9 @@ TEST(LoadSet, JsonFileThatCannotBeRead) {
   ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(MAX_SET_JSON_BYTES + 1)), 0);  // sparse: nothing is written
   auto loaded = load_set(dir.path(), "");
   EXPECT_EQ(texts(loaded.problems), Strings{"big.json [file]: not valid UTF-8 JSON: the file is larger than 512 MiB"});
-  EXPECT_EQ(loaded.set.labels.at("resources"), "resources.csv");
+  // Labelled by the JSON file all the same: later problems of the set name it.
+  EXPECT_EQ(loaded.set.labels.at("resources"), "big.json resources");
+  EXPECT_EQ(loaded.set.labels.at("stores"), "big.json stores");
 }
 
 class LinksFileTest : public ::testing::Test {

@@ -4,6 +4,7 @@
 
 #include "lf/base/safe_file.h"
 #include "lf/base/text.h"
+#include "lf/sets/strict_json.h"
 
 namespace lf {
 
@@ -25,13 +26,15 @@ bool nothing_there(const std::filesystem::path& path) {
   return ec || !std::filesystem::exists(status);
 }
 
-// The file's JSON object, or the "could not be read" sentence.
+// The file's JSON object, or the "could not be read" sentence. The record
+// lies in the chosen folder, where a download can put one of its own: its
+// nesting is bounded before anything copies or writes it.
 Result<Json> read_object(const std::filesystem::path& path) {
   auto text = read_file(path);
   if (!text) return unreadable(path);
-  Json value = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  if (!value.is_object()) return unreadable(path);  // also a parse failure (discarded)
-  return value;
+  Result<Json> value = parse_strict_json(*text);
+  if (!value || !value->is_object()) return unreadable(path);
+  return std::move(*value);
 }
 
 Json fresh_progress(std::string_view address) {
@@ -57,7 +60,7 @@ Result<ProgressFile> ProgressFile::open(std::filesystem::path path, std::string_
 
   for (auto name : PROGRESS_TARGETS) {
     auto it = stored->find(name);
-    if (it != stored->end()) file.data[std::string(name)] = *it;
+    if (it != stored->end()) file.data[std::string(name)] = std::move(*it);
   }
   return file;
 }
@@ -93,7 +96,7 @@ Result<PartsState> read_parts_state(const std::filesystem::path& path, std::stri
   if (target == stored->end() || !target->is_string() || target->get<std::string>() != address) {
     return other_address(path);
   }
-  if (parts != stored->end()) state.data["parts"] = *parts;
+  if (parts != stored->end()) state.data["parts"] = std::move(*parts);
   return state;
 }
 

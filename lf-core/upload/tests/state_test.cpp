@@ -179,6 +179,36 @@ TEST(PartsState, ReadsExactAddressAndPartDone) {
   }
 }
 
+// A record in the chosen folder may come with a download: one nested
+// 100,000 levels deep (about 200 KB) is refused by its depth, not walked.
+TEST(ProgressRecords, ARecordNestedTooDeeplyCannotBeRead) {
+  test::TempDir dir;
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  const std::string progress =
+      R"({"target": "http://127.0.0.1:8080", "resources": {"tpt\nr1": )" + deep + "}}";
+  const std::string parts = R"({"target": "http://127.0.0.1:8080", "parts": {"x-part-1": )" + deep + "}}";
+  auto progress_path = dir.write(".lfbulk-state.json", progress);
+  auto parts_path = dir.write(".lfbulk-parts-state.json", parts);
+  auto opened = ProgressFile::open(progress_path, ADDRESS);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().message(),
+            "The progress file " + progress_path.string() + " could not be read. Remove it to start this upload over.");
+  auto read = read_parts_state(parts_path, ADDRESS);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().message(),
+            "The progress file " + parts_path.string() + " could not be read. Remove it to start this upload over.");
+
+  // 512 levels in all still read, and are written back whole.
+  const std::string deepest = std::string(510, '[') + std::string(510, ']');
+  dir.write(".lfbulk-state.json", R"({"target": "http://127.0.0.1:8080", "reviews": {"a": )" + deepest + "}}");
+  auto kept = ProgressFile::open(progress_path, ADDRESS);
+  ASSERT_TRUE(kept) << kept.error().message();
+  ASSERT_TRUE(kept->record("stores", "s", Json{{"status", "done"}}));
+  auto again = ProgressFile::open(progress_path, ADDRESS);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->data["reviews"], kept->data["reviews"]);
+}
+
 // The child records entries "k0", "k1", ... one save each and is killed at
 // some moment; the file must then hold exactly the first n entries for some
 // n, never a torn text.

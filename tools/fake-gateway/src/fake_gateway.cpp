@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "etsy_shop.h"
 #include "lf/base/digest.h"
 #include "lf/base/json.h"
 #include "lf/base/text.h"
@@ -243,10 +244,12 @@ struct FakeGateway::Impl {
   std::vector<std::pair<std::string, Import>> imports;  // in the order made
   Json agreements = Json::array();
   int validations = 0;
+  int dropped_reviews = 0;  // repeated reviews the gateway added nothing for
   int next_id = 0;
   std::vector<RecordedRequest> requests;
   std::deque<Script> scripts;
   SignInService sign_in;
+  EtsyShopService etsy_shop;
 
   std::string new_id(const char* prefix) { return fill("{}-{}", prefix, ++next_id); }
 
@@ -256,10 +259,12 @@ struct FakeGateway::Impl {
     imports.clear();
     agreements = Json::array();
     validations = 0;
+    dropped_reviews = 0;
     requests.clear();
     scripts.clear();
     settings = Settings{};
     sign_in.reset();
+    etsy_shop.reset();
   }
 
   std::string add_store(const std::string& name, bool active) {
@@ -323,6 +328,7 @@ struct FakeGateway::Impl {
     for (auto it = scripts.begin(); it != scripts.end(); ++it) {
       if (!it->method.empty() && it->method != req.method) continue;
       if (!it->path.empty() && !req.target.starts_with(it->path)) continue;
+      if (!it->body_has.empty() && req.body.find(it->body_has) == std::string::npos) continue;
       Script chosen = *it;
       if (--it->times <= 0) scripts.erase(it);
       return chosen;
@@ -369,6 +375,13 @@ struct FakeGateway::Impl {
     std::string key = req.get_header_value("X-Lessonfair-Api-Key");
     bool paid = key == options.api_key;
     bool free = !paid && key == options.free_key;
+    if (target.segments.size() > 2 && target.segments[0] == "etsy" && target.segments[1] == "api") {
+      // The gateway passes Etsy's own answers on, its key refusal included.
+      if (!paid && !free) return error(res, 401, "invalid_api_key");
+      if (method != "GET") return error(res, 405, "only GET is forwarded to Etsy");
+      std::vector<std::string> etsy_path(target.segments.begin() + 2, target.segments.end());
+      return etsy_shop.answer(etsy_path, target.query, req.get_header_value("X-Etsy-Token"), res);
+    }
     if (!paid && !free) {
       error(res, 401, "unknown API key");
       return;
@@ -484,6 +497,25 @@ struct FakeGateway::Impl {
     return nullptr;
   }
 
+  // What makes two reviews of an item one: its review_source_id, or
+  // without one its rating, title and body.
+  static Json review_identity(const Json& review) {
+    std::string own = text_of(review, "review_source_id");
+    if (!own.empty()) return own;
+    Json identity = Json::array();
+    for (const char* name : {"rating", "title", "body"}) {
+      const Json* value = lf::member(review, name);
+      identity.push_back(value != nullptr ? *value : Json());
+    }
+    return identity;
+  }
+
+  static bool has_review(const Item& item, const Json& review) {
+    Json identity = review_identity(review);
+    return std::any_of(item.reviews.begin(), item.reviews.end(),
+                       [&](const Json& kept) { return review_identity(kept) == identity; });
+  }
+
   static const Json& list_member(const Json& body, const char* name) {
     static const Json empty = Json::array();
     auto member = body.find(name);
@@ -550,6 +582,12 @@ struct FakeGateway::Impl {
         Item* item = item_for(body, source_id, store_id);
         if (item == nullptr) {
           reviews_out.push_back({{"source_id", source_id}, {"status", "failed"}, {"reason", "no such item"}});
+          continue;
+        }
+        if (has_review(*item, review)) {
+          // The marketplace adds nothing for a review it has already.
+          ++dropped_reviews;
+          reviews_out.push_back({{"source_id", source_id}, {"status", "skipped"}, {"reason", "already there"}});
           continue;
         }
         Json stored = review;
@@ -772,6 +810,7 @@ struct FakeGateway::Impl {
     }
     out["imports"] = imports_out;
     out["validations"] = validations;
+    out["dropped_reviews"] = dropped_reviews;
     out["connections"] = relay->accepted();
     return out;
   }
@@ -799,6 +838,7 @@ struct FakeGateway::Impl {
     Script script;
     script.method = text_of(body, "method");
     script.path = text_of(body, "path");
+    script.body_has = text_of(body, "body_has");
     script.times = body.value("times", 1);
     script.status = body.value("status", 500);
     script.body = text_of(body, "body");
@@ -861,6 +901,11 @@ struct FakeGateway::Impl {
         sign_in_settings.shopify_store = text_of(body, "shopify_store");
         std::lock_guard<std::mutex> lock(mutex);
         sign_in.configure(std::move(sign_in_settings));
+        return answer(res, 200, {{"ok", true}});
+      }
+      if (req.method == "POST" && what == "etsy_shop") {
+        std::lock_guard<std::mutex> lock(mutex);
+        etsy_shop.set_shop(body);
         return answer(res, 200, {{"ok", true}});
       }
       if (req.method == "POST" && what == "stores") {
@@ -977,6 +1022,11 @@ Json FakeGateway::sign_in_state() const {
 Json FakeGateway::sign_in_tokens(const std::string& shop, const std::string& store) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->sign_in.issue(shop, store);
+}
+
+void FakeGateway::set_etsy_shop(Json shop) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->etsy_shop.set_shop(std::move(shop));
 }
 
 void FakeGateway::reset() {

@@ -286,7 +286,9 @@ TEST(FakeGatewayProgram, PrintsItsPortAndAnswersControlCalls) {
   ApiResult<ApiAnswer> state = control.request("GET", "/_fake/state", std::nullopt, {200});
   ASSERT_TRUE(state);
   EXPECT_EQ(state->body->at("stores").size(), 1u);
-  ApiResult<ApiAnswer> requests = control.request("GET", "/_fake/requests", std::nullopt, {200});
+  // Read without a key: a client redacts its own key from every answer.
+  ApiClient inspector(fill("http://127.0.0.1:{}", port), "");
+  ApiResult<ApiAnswer> requests = inspector.request("GET", "/_fake/requests", std::nullopt, {200});
   ASSERT_TRUE(requests);
   EXPECT_EQ(requests->body->size(), 2u);  // control calls are not recorded
   EXPECT_EQ(requests->body->at(0)["headers"]["x-lessonfair-api-key"], "test-key");

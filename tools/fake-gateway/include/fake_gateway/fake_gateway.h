@@ -2,19 +2,19 @@
 // (never another address) that answers the gateway calls of the client, the
 // uploader and the agreement record from state it keeps in memory (also the
 // shop sign-in service: connect pages, redeem and refresh calls, see
-// sign_in.h; not the forwarded Etsy calls), records every request, and can
-// be told to misbehave. It keeps connections open between requests
-// (HTTP/1.1 keep-alive). Clients talk to it through a small relay that
-// counts their connections, can drop requests, close idle connections and
-// play a slow link. Thread-safe; stops when destroyed.
+// sign_in.h; and the forwarded Etsy calls of one scripted shop), records
+// every request, and can be told to misbehave. It keeps connections open
+// between requests (HTTP/1.1 keep-alive). Clients talk to it through a small
+// relay that counts their connections, can drop requests, close idle
+// connections and play a slow link. Thread-safe; stops when destroyed.
 //
 // Under "/_fake/" it also serves its inspection and control calls, so that
 // another process can drive it (see the fake-gateway program):
 //   GET  /_fake/state     the whole state as JSON (see state())
 //   GET  /_fake/requests  the recorded requests (see requests_json())
 //   POST /_fake/reset     forget state, requests, scripts and settings
-//   POST /_fake/script    {"method","path","times","status","body","headers",
-//                          "delay_ms","body_size"}: see Script
+//   POST /_fake/script    {"method","path","body_has","times","status","body",
+//                          "headers","delay_ms","body_size"}: see Script
 //   POST /_fake/drop      {"count": N, "match": "PUT "}: drop the next N
 //                         requests whose request line begins with match
 //   POST /_fake/config    {"unknown_standards": [...], "ignore_reviews_reason": "",
@@ -22,6 +22,7 @@
 //                          "etsy_broker": bool}
 //   POST /_fake/stores    {"store_name", "active"}: a store the account has
 //   POST /_fake/sign_in   {"connect_error", "shopify_store"}: see SignInSettings
+//   POST /_fake/etsy_shop the Etsy shop behind "/etsy/api": see set_etsy_shop
 #pragma once
 
 #include <cstdint>
@@ -66,10 +67,12 @@ struct RecordedRequest {
 
 // A scripted answer: the next `times` requests whose method and target
 // match get this answer instead of the gateway's own. An empty method or
-// path matches any; `path` matches a prefix of the target.
+// path matches any; `path` matches a prefix of the target, and a request
+// matches only when its body holds `body_has` (when not empty).
 struct Script {
   std::string method;
   std::string path;
+  std::string body_has;
   int times = 1;
   int status = 500;
   std::string body;
@@ -118,6 +121,9 @@ class FakeGateway {
   // {"source","source_id","kind","resource_id","store_id","times_imported",
   // "refused","values","files":[{"path","role","size","sha256"}],"reviews",
   // "questions"}; "agreements"; "validations" (the number of validate calls);
+  // "dropped_reviews" (reviews sent again, with a review_source_id or else a
+  // rating, title and body an item's review has already: the marketplace
+  // adds nothing for them);
   // "imports": each {"import_id","store_id","files":[{"item","path","role",
   // "received"}]}, the files it asked for and whether each arrived;
   // "connections" (the number of connections accepted).
@@ -148,6 +154,13 @@ class FakeGateway {
   // A token answer as a redeem of `shop` ("etsy" or "shopify") for `store`
   // would give it, for tests that begin signed in.
   Json sign_in_tokens(const std::string& shop, const std::string& store = {});
+  // The shop that "/etsy/api/v3/application/..." reads: {"user_id",
+  // "shop_id" (absent: an account without a shop), "shop" (the getShop
+  // answer), "listings" (Etsy listing objects, each with its "state" and
+  // its "files" list), "reviews", "tokens" (the access tokens Etsy accepts;
+  // empty or absent: any non-empty one)}. Scripts still come first, so
+  // failures are scripted on the same paths.
+  void set_etsy_shop(Json shop);
   void reset();
 
   struct Impl;

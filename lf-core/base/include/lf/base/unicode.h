@@ -27,6 +27,7 @@ bool is_white_space(char32_t c);
 bool is_alphabetic(char32_t c);
 bool is_numeric(char32_t c);  // any Numeric_Type, like Rust's char::is_numeric
 bool is_alphanumeric(char32_t c);
+bool is_uppercase(char32_t c);  // Unicode's Uppercase property
 
 // Decodes the code point at `pos` and advances `pos`; an invalid byte
 // yields U+FFFD and advances by one.

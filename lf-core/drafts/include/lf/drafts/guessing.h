@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <unordered_set>
 #include <vector>
 
 namespace lf {
@@ -120,5 +121,16 @@ std::vector<std::string> title_tokens(std::string_view text);
 // token found there that the title lacks (at most 0.2 off).
 double title_similarity(std::string_view title, std::string_view expected_slug, std::string_view root,
                         std::string_view file);
+
+// The tokens title_similarity finds for `file` (its stem and folder), read
+// once for scoring many titles against one file.
+struct FileTokens {
+  std::unordered_set<std::string> found;
+};
+FileTokens file_tokens(std::string_view root, std::string_view file);
+
+// title_similarity without the slug check, from the title's title_tokens
+// and the file's tokens.
+double title_similarity(const std::vector<std::string>& wanted, const FileTokens& file);
 
 }  // namespace lf

@@ -48,4 +48,8 @@ std::string relative_display_path(std::string_view root, std::string_view path);
 // outside their root (a shop's pictures) by their full path anyway.
 std::filesystem::path join_relative(const std::filesystem::path& base, std::string_view relative);
 
+// join_relative as text, for callers that look at many paths: a
+// std::filesystem::path splits itself into components when made.
+std::string join_relative_text(std::string_view base, std::string_view relative);
+
 }  // namespace lf

@@ -21,9 +21,10 @@ bool is_sold_file_name(std::string_view path);
 // Appends to `found` every plain file with a sold-file extension in
 // `folder` and its sub-folders down to 8 levels below it (callers pass
 // depth 0): depth first, entries in the byte order of their names, a
-// folder walked where its name sorts (links to folders followed). Names
-// beginning with "." or "~$" and "__MACOSX" are passed over, files and
-// folders alike. A folder or entry that cannot be read adds nothing.
+// folder walked where its name sorts (links to folders followed, each
+// folder walked once however many links lead to it). Names beginning with
+// "." or "~$" and "__MACOSX" are passed over, files and folders alike. A
+// folder or entry that cannot be read adds nothing.
 void collect_sold_files(const std::filesystem::path& folder, std::vector<std::filesystem::path>& found,
                         int depth);
 

@@ -154,7 +154,9 @@ bool plain_http_allowed(std::string_view address);
 
 // A received answer as the call's result: 401/403 KeyRejected, 410
 // SwitchedOff, an accepted status (first three compared) an ApiAnswer or
-// Unreadable "not JSON", anything else Http with error_message(body).
+// Unreadable "not JSON" (nesting deeper than MAX_JSON_DEPTH included),
+// anything else Http with error_message(body). Every text of the answer,
+// member names included, comes with `key` redacted.
 ApiResult<ApiAnswer> read_answer(std::string_view key, uint16_t status, std::string_view body,
                                  const std::vector<uint16_t>& accepted);
 
