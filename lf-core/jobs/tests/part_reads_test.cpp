@@ -77,7 +77,8 @@ TEST(PartReads, ACheckAndAnUploadReadEachDirectoryOnceAndAChangedPartAfresh) {
   gateway.reset();
   upload(*job, client);
   EXPECT_EQ(directory_reads(*job), (std::vector<uint64_t>{1, 2, 1}));
-  for (const Json& item : gateway.state()["items"]) {
+  const Json state = gateway.state();
+  for (const Json& item : state["items"]) {
     if (item["source_id"] != "p2r1") continue;
     for (const Json& file : item["files"]) {
       if (file["role"] == "file") {
