@@ -15,6 +15,7 @@
 #include "lf/drafts/set_folders.h"
 #include "lf/drafts/text_helpers.h"
 #include "lf/shops/pictures.h"
+#include "lf/shops/redaction.h"
 #include "lf/shops/shopify_draft.h"
 #include "lf/shops/url_parts.h"
 #include "read_progress.h"
@@ -37,6 +38,11 @@ void send_progress(AppHandle& app, std::string_view step, uint64_t done, uint64_
   (void)emit_read_progress(app, SHOPIFY_PROGRESS, ReadProgress{std::string(step), done, total});
 }
 
+// A read's failure sentence, the API key hidden too (the read hides the token).
+Error read_failure(const ShopifyReadError& error, const ApiClient& client) {
+  return Error(redact_secrets(error.message, {client.key()}));
+}
+
 // The products, the token renewed with force and the read repeated once
 // when Shopify rejects it.
 Result<ShopifyStore> read_products(AppHandle& app, const ApiClient& client, const ShopifyTokens& tokens,
@@ -45,13 +51,13 @@ Result<ShopifyStore> read_products(AppHandle& app, const ApiClient& client, cons
   auto progress = [&app](uint64_t products) { send_progress(app, "products", products, 0); };
   auto first = read_shopify_products(address, tokens.access_token, progress, wait);
   if (first) return std::move(*first);
-  if (first.error().kind == ShopifyReadError::Kind::Message) return Error(first.error().message);
+  if (first.error().kind == ShopifyReadError::Kind::Message) return read_failure(first.error(), client);
 
   Result<ShopifyTokens> renewed = fresh_shopify_tokens(client, true, app.credentials(), now);
   if (!renewed) return std::move(renewed).error();
   auto second = read_shopify_products(address, renewed->access_token, progress, wait);
   if (second) return std::move(*second);
-  if (second.error().kind == ShopifyReadError::Kind::Message) return Error(second.error().message);
+  if (second.error().kind == ShopifyReadError::Kind::Message) return read_failure(second.error(), client);
   return Error(shopify_error_text("reconnect_shopify"));
 }
 

@@ -172,6 +172,10 @@ TEST_F(ShopifyRead, ARejectedTokenIsRenewedOnceThenTheReconnectSentence) {
   admin_.script({500, "{}", 1, std::nullopt, {}});
   EXPECT_EQ(failure(), "Shopify answered HTTP 500.") << "the second read's own failure";
 
+  std::string key = gateway_.options().api_key;
+  admin_.script({200, R"({"errors":[{"message":"key )" + key + R"( unknown"}]})", 1, std::nullopt, {}});
+  EXPECT_EQ(failure(), "Shopify refused the product list: key [redacted] unknown");
+
   admin_.script({401, "", 1, std::nullopt, {}});
   gateway_.script(fake::scripted_answer("POST", "/shopify/refresh", 400, R"({"error":"reconnect_shopify"})"));
   EXPECT_EQ(failure(), RECONNECT) << "the renewal's own failure";
@@ -242,6 +246,18 @@ TEST_F(ShopifyRead, AStoreNameOfSpacesLeavesShopifysName) {
   ASSERT_TRUE(answer) << answer.error().message();
   EXPECT_EQ((*answer)["draft"]["store_name"], "Ms. Rivera Teaches");
   EXPECT_EQ(progress(), (std::vector<std::string>{"shopify-progress products 1/0"})) << "no pictures, no picture events";
+  EXPECT_EQ((*answer)["notes"], Json::array());
+}
+
+TEST_F(ShopifyRead, OnePictureThatFailsIsOnePicture) {
+  std::vector<Json> nodes = lesson_packs(1);
+  nodes[0]["media"]["nodes"] = {{{"image", {{"url", "https://example.com/elsewhere.jpg"}}}}};
+  admin_.set_products(nodes);
+  auto answer = read();
+  ASSERT_TRUE(answer) << answer.error().message();
+  EXPECT_EQ((*answer)["notes"], Json::array({"1 picture couldn't be downloaded from Shopify. Choose another picture "
+                                             "where a cover is missing."}));
+  EXPECT_EQ(progress().back(), "shopify-progress pictures 1/1");
 }
 
 TEST(ShopifyStoreAddress, TheSeamTakesOnlyPlainHttpToLoopback) {

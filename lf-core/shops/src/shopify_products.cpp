@@ -8,6 +8,7 @@
 #include "lf/base/text.h"
 #include "lf/base/unicode.h"
 #include "lf/sets/strict_json.h"
+#include "lf/shops/redaction.h"
 #include "lf/shops/shop_http.h"
 
 namespace lf {
@@ -69,9 +70,12 @@ bool is_throttled(const Json& answer) {
   return false;
 }
 
-std::string first_error_message(const Json& errors) {
+// Shopify's own message, with the token hidden even there (before it is
+// cut, so that no part of it shows).
+std::string first_error_message(const Json& errors, const std::vector<std::string>& secrets) {
   if (!errors.is_array() || errors.empty()) return {};
-  std::string text = text_at(&errors.front(), "message");
+  std::vector<std::string_view> hidden(secrets.begin(), secrets.end());
+  std::string text = redact_secrets(text_at(&errors.front(), "message"), hidden);
   return std::string(cut_chars(text, MAX_SHOPIFY_ERROR_CHARS));
 }
 
@@ -123,7 +127,7 @@ Result<Json, ShopifyReadError> ask_page(ShopAgent& agent, const ShopCall& call, 
     }
     if (status != 200) return message(fill("Shopify answered HTTP {}.", status));
     if (const Json* errors = member(answer, "errors")) {
-      return message(fill("Shopify refused the product list: {}", first_error_message(*errors)));
+      return message(fill("Shopify refused the product list: {}", first_error_message(*errors, call.secrets)));
     }
     const Json* data = member(answer, "data");
     if (data == nullptr) return message("Shopify sent an answer this app cannot read.");

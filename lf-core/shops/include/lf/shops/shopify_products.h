@@ -88,7 +88,8 @@ void wait_on_this_thread(std::chrono::seconds wait);
 
 // Reads every page through one agent. HTTPS only, except plain HTTP when
 // `store_address` itself is plain HTTP to 127.0.0.1; no redirect leaves the
-// address's origin, so the token stays with the store.
+// address's origin, so the token stays with the store. The token shows in
+// no failure text, Shopify's own messages included.
 Result<ShopifyStore, ShopifyReadError> read_shopify_products(std::string_view store_address,
                                                              std::string_view access_token,
                                                              const ProductsProgress& progress,
