@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -27,39 +28,68 @@ namespace fs = std::filesystem;
 constexpr int64_t MIN_CALENDAR_YEAR = -262144;
 constexpr int64_t MAX_CALENDAR_YEAR = 262143;
 
+// Token texts as small numbers, given out once per read: scoring a pair
+// then compares numbers instead of hashing texts.
+class TokenIds {
+ public:
+  uint32_t add(const std::string& token) {
+    return ids_.try_emplace(token, static_cast<uint32_t>(ids_.size())).first->second;
+  }
+  std::optional<uint32_t> find(const std::string& token) const {
+    auto found = ids_.find(token);
+    if (found == ids_.end()) return std::nullopt;
+    return found->second;
+  }
+
+ private:
+  std::unordered_map<std::string, uint32_t> ids_;
+};
+
 // A file of the folder with what scoring and offering it need, read once.
 struct Candidate {
   std::string path;
   std::string lower_name;
   uint64_t size = 0;
   int64_t modified = 0;
-  FileTokens tokens;
+  std::vector<uint32_t> tokens;  // sorted ids of its FileTokens
 };
 
 // What of a listing every candidate is scored against, worked out once.
 struct Wanted {
   std::vector<std::pair<std::string, uint64_t>> files;  // lower-cased name, size
-  std::vector<std::string> title_tokens;
+  size_t title_tokens = 0;
+  std::vector<uint32_t> known_tokens;  // the title's tokens some candidate has
 };
 
-Wanted wanted_of(const EtsyListing& listing) {
+// After every candidate: a title token no candidate has matches none.
+Wanted wanted_of(const EtsyListing& listing, const TokenIds& ids) {
   Wanted wanted;
   for (const EtsyFile& file : listing.files) wanted.files.emplace_back(to_lower(file.name), file.size);
-  wanted.title_tokens = title_tokens(listing.title);
+  const std::vector<std::string> tokens = title_tokens(listing.title);
+  wanted.title_tokens = tokens.size();
+  for (const std::string& token : tokens) {
+    if (std::optional<uint32_t> id = ids.find(token)) wanted.known_tokens.push_back(*id);
+  }
   return wanted;
 }
 
-// One stat per candidate (links followed) gives both its size and time;
-// what cannot be read counts as 0.
-Candidate candidate_of(std::string_view root, const fs::path& path) {
-  Candidate candidate{path.string(), to_lower(path.filename().string()), 0, 0, {}};
-  candidate.tokens = file_tokens(root, candidate.path);
-  struct stat info {};
-  if (::stat(candidate.path.c_str(), &info) == 0) {
-    candidate.size = static_cast<uint64_t>(info.st_size);
-    candidate.modified = info.st_mtim.tv_sec < 0 ? 0 : static_cast<int64_t>(info.st_mtim.tv_sec);
-  }
+Candidate candidate_of(std::string_view root, const SoldFile& file, TokenIds& ids) {
+  Candidate candidate{file.path.string(), to_lower(file.path.filename().string()), file.size, file.modified, {}};
+  for (const std::string& token : file_tokens(root, candidate.path).found) candidate.tokens.push_back(ids.add(token));
+  std::sort(candidate.tokens.begin(), candidate.tokens.end());
   return candidate;
+}
+
+// A file named by the caller, looked at here (links followed); what cannot
+// be read counts as 0.
+SoldFile looked_at(const fs::path& path) {
+  SoldFile file{path};
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    file.size = static_cast<uint64_t>(info.st_size);
+    file.modified = info.st_mtim.tv_sec < 0 ? 0 : static_cast<int64_t>(info.st_mtim.tv_sec);
+  }
+  return file;
 }
 
 double files_score(const Wanted& wanted, const Candidate& candidate) {
@@ -76,14 +106,28 @@ double files_score(const Wanted& wanted, const Candidate& candidate) {
   return best;
 }
 
+// title_similarity of the title's tokens and the file's, on their ids: the
+// same arithmetic on the same counts, so the same score.
+double title_score(const Wanted& wanted, const Candidate& candidate) {
+  if (wanted.title_tokens == 0) return 0.0;
+  size_t matched = 0;
+  for (uint32_t id : wanted.known_tokens) {
+    matched += std::binary_search(candidate.tokens.begin(), candidate.tokens.end(), id) ? 1 : 0;
+  }
+  const size_t extra = candidate.tokens.size() - matched;
+  const double share = static_cast<double>(matched) / static_cast<double>(wanted.title_tokens);
+  return share - std::min(0.02 * static_cast<double>(extra), 0.2);
+}
+
 double score(const Wanted& wanted, const Candidate& candidate) {
-  return std::max(files_score(wanted, candidate), title_similarity(wanted.title_tokens, candidate.tokens));
+  return std::max(files_score(wanted, candidate), title_score(wanted, candidate));
 }
 
 using Choice = std::pair<size_t, double>;  // candidate index, score
 
-std::vector<Choice> choices_of(const EtsyListing& listing, const std::vector<Candidate>& candidates) {
-  Wanted wanted = wanted_of(listing);
+std::vector<Choice> choices_of(const EtsyListing& listing, const std::vector<Candidate>& candidates,
+                               const TokenIds& ids) {
+  Wanted wanted = wanted_of(listing, ids);
   std::vector<Choice> choices;
   for (size_t i = 0; i < candidates.size(); ++i) {
     double s = score(wanted, candidates[i]);
@@ -246,19 +290,23 @@ void add_reviews(const EtsyShop& shop, FolderDraft& draft, ReviewSkips& skips) {
 }  // namespace
 
 double file_match_score(const EtsyListing& listing, std::string_view root, std::string_view file) {
-  return score(wanted_of(listing), candidate_of(root, fs::path(file)));
+  TokenIds ids;
+  Candidate candidate = candidate_of(root, looked_at(fs::path(file)), ids);
+  return score(wanted_of(listing, ids), candidate);
 }
 
 EtsyDraft listing_to_draft(const std::string& root, const EtsyShop& shop,
                            const std::map<std::string, std::vector<std::string>>& pictures) {
-  std::vector<fs::path> found;
+  // The walk's one look at each file gives its size and time.
+  std::vector<SoldFile> found;
   collect_sold_files(fs::path(root), found, 0);
+  TokenIds ids;
   std::vector<Candidate> candidates;
   candidates.reserve(found.size());
-  for (const fs::path& path : found) candidates.push_back(candidate_of(root, path));
+  for (const SoldFile& file : found) candidates.push_back(candidate_of(root, file, ids));
 
   std::vector<std::vector<Choice>> choices;
-  for (const EtsyListing& listing : shop.listings) choices.push_back(choices_of(listing, candidates));
+  for (const EtsyListing& listing : shop.listings) choices.push_back(choices_of(listing, candidates, ids));
   std::vector<std::optional<size_t>> assigned = assign(choices);
 
   EtsyDraft result;
