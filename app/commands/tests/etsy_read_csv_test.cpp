@@ -189,11 +189,20 @@ TEST_F(EtsyReadCsv, FailuresEndTheReadAndSaveNothing) {
             "That file has no TITLE column. Download \"Currently for Sale Listings\" from Etsy's Shop Manager "
             "(Settings, then Options, then Download Data).");
 
+  // A set folder that cannot be made: the pictures only count as failed, the save ends the read.
+  const fs::path blocked = tree_.outside() / "blocked";
+  ASSERT_TRUE(write_file(blocked, "a file where the data folder should be"));
+  app_->data_folder = blocked;
+  Answer unsaved = send({{"csv", csv_.string()}, {"files", folder}});
+  EXPECT_FALSE(unsaved.ok);
+  EXPECT_EQ(unsaved.text, "Not a directory (os error 20)");
+  EXPECT_EQ(app_->events().size(), 3u);
+
   app_->data_folder = Error("no home folder");
   EXPECT_EQ(send({{"csv", csv_.string()}, {"files", folder}}).text,
             "This computer has no folder for app data: no home folder");
   EXPECT_FALSE(fs::exists(set_folder_ / DRAFT_FILE_NAME));
-  EXPECT_TRUE(app_->events().empty());
+  EXPECT_EQ(app_->events().size(), 3u) << "only the read that got to its pictures sent events";
 }
 
 }  // namespace

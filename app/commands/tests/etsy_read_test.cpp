@@ -213,8 +213,10 @@ TEST_F(EtsyRead, ARefusedTokenIsRenewedOnceAndTheShopReadAgain) {
   gateway_.script(fake::scripted_answer("GET", SHOP_PATH + "/reviews", 401, R"({"error":"invalid_token"})"));
   const std::string first_token = load_etsy_tokens(app_->store())->access_token;
 
-  Result<Json> answer = read();
+  Result<Json> answer = read("   ");
   ASSERT_TRUE(answer) << answer.error().message();
+  EXPECT_EQ((*answer)["draft"]["store_name"], "MsRiveraTeaches") << "a blank store name is none";
+  EXPECT_EQ((*answer)["currency"], "EUR");
   // The refused reviews call sends no progress; the second read starts again.
   std::vector<std::pair<std::string, Json>> expected = read_events({1, 1, 1, 1}, 1, 0);
   expected.pop_back();
