@@ -228,6 +228,9 @@ Result<ShopReply, ShopCallError> ShopAgent::send(const ShopCall& call, const Hop
 
     CURLcode result = curl_easy_perform(e);
     bool answered = result == CURLE_OK || (result == CURLE_WRITE_ERROR && state.stopped_on_status);
+    if (state.over_limit && call.oversized_body_empty) {
+      return ShopReply{static_cast<uint16_t>(state.status()), {}, hop.address};
+    }
     if (state.over_limit) return transport(call, curl_easy_strerror(CURLE_FILESIZE_EXCEEDED));
     if (!answered) return transport(call, error_text[0] != '\0' ? error_text : curl_easy_strerror(result));
 

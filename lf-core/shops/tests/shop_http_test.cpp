@@ -86,5 +86,29 @@ TEST(ShopAgent, PlainHttpOnlyWhereTheAgentAllowsIt) {
   EXPECT_EQ(unreachable.error().text.find("topsecret"), std::string::npos);
 }
 
+TEST(ShopAgent, ABodyOverTheLimitFailsOrComesBackEmpty) {
+  fake::PictureHost host;
+  host.serve_large("/announced", 1000, true);
+  host.serve_large("/chunked", 1000, false);
+  ShopAgent agent(true);
+  for (const char* path : {"/announced", "/chunked"}) {
+    ShopCall call;
+    call.url = host.url(path);
+    call.body_limit = 999;
+    auto failed = agent.send(call, anywhere());
+    ASSERT_FALSE(failed) << path;
+    EXPECT_EQ(failed.error().kind, ShopCallError::Kind::Transport) << path;
+
+    call.oversized_body_empty = true;
+    auto empty = agent.send(call, anywhere());
+    ASSERT_TRUE(empty) << path << " " << empty.error().text;
+    EXPECT_EQ(empty->status, 200) << path;
+    EXPECT_EQ(empty->body, "") << path;
+
+    call.body_limit = 1000;
+    EXPECT_EQ(agent.send(call, anywhere())->body.size(), 1000u) << path;
+  }
+}
+
 }  // namespace
 }  // namespace lf
