@@ -197,7 +197,7 @@ ReadResult read_shopify_products(std::string_view store_address, std::string_vie
                   {"Content-Type", "application/json"},
                   {"Accept", "application/json"}};
   call.body_limit = MAX_SHOPIFY_ANSWER_BYTES;
-  call.oversized_body_empty = true;  // judged by its status, then as unreadable
+  call.unreadable_body_empty = true;  // judged by its status, then as unreadable
   call.secrets = {std::string(access_token)};
   call.secrets.insert(call.secrets.end(), also_hidden.begin(), also_hidden.end());
 
