@@ -15,9 +15,11 @@ vi.mock("./screens/later", async () => {
   return {
     ShopifyScreen: double("ShopifyScreen"),
     EtsyScreen: double("EtsyScreen"),
-    ProductsScreen: double("ProductsScreen"),
   };
 });
+vi.mock("./screens/ProductsScreen", async () => ({
+  ProductsScreen: (await import("./test/screenDouble")).double("ProductsScreen"),
+}));
 vi.mock("./screens/CheckScreen", async () => ({
   CheckScreen: (await import("./test/screenDouble")).double("CheckScreen"),
 }));
