@@ -2,7 +2,7 @@ import { act, render } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { FakeIntersection } from "../test/fakeIntersection";
 import { FakeShell } from "../test/fakeShell";
-import { CoverThumbnail } from "./CoverThumbnail";
+import { CoverThumbnail, PictureCacheContext, type PictureCache } from "./CoverThumbnail";
 
 let seen: FakeIntersection;
 afterEach(() => seen.remove());
@@ -66,5 +66,24 @@ describe("CoverThumbnail", () => {
     view.unmount();
     await act(async () => shell.release("picture").resolve("data:third"));
     expect(document.querySelector(".thumb")).toBeNull();
+  });
+});
+
+describe("CoverThumbnail in an editor", () => {
+  it("asks once per path across cards that leave the list and come back", async () => {
+    const shell = setUp().answer("picture", "data:one");
+    const cache: PictureCache = new Map();
+    const shown = () => (
+      <PictureCacheContext.Provider value={cache}>
+        <CoverThumbnail root="/r" path="a.png" alt="x" />
+      </PictureCacheContext.Provider>
+    );
+    const first = render(shown());
+    await seen.show(box());
+    first.unmount();
+    render(shown());
+    expect(box().querySelector("img")!.getAttribute("src")).toBe("data:one");
+    await seen.show(box());
+    expect(shell.sent("picture")).toHaveLength(1);
   });
 });

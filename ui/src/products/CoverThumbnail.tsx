@@ -1,7 +1,7 @@
 // A product's cover as a small picture. It asks the back end for the picture
 // only once its box has come into view, once per path, and drops an answer
 // that arrives after the path changed or the card went away.
-import { useEffect, useRef, useState } from "react";
+import { createContext, useContext, useEffect, useRef, useState } from "react";
 import { invoke } from "../bridge";
 
 export interface CoverThumbnailProps {
@@ -11,11 +11,16 @@ export interface CoverThumbnailProps {
 }
 
 // What came back for one root and path.
-interface Loaded {
+export interface Loaded {
   key: string;
   picture: string | null;
   failed: boolean;
 }
+
+// The pictures an editor has loaded, by root and path, so that a card that
+// leaves the windowed list and comes back does not ask again.
+export type PictureCache = Map<string, Loaded>;
+export const PictureCacheContext = createContext<PictureCache | null>(null);
 
 // Calls `show` once, the first time any part of `box` is inside the window.
 // Without IntersectionObserver (never in the window's web view) it calls at once.
@@ -36,22 +41,32 @@ function whenVisible(box: Element, show: () => void): () => void {
 export function CoverThumbnail({ root, path, alt }: CoverThumbnailProps) {
   const box = useRef<HTMLDivElement>(null);
   const key = `${root}\n${path ?? ""}`;
-  const [loaded, setLoaded] = useState<Loaded | null>(null);
+  const cache = useContext(PictureCacheContext);
+  const [loaded, setLoaded] = useState<Loaded | null>(() => cache?.get(key) ?? null);
 
   useEffect(() => {
     if (path === null || box.current === null) return;
+    const known = cache?.get(key);
+    if (known) {
+      setLoaded(known);
+      return;
+    }
     let live = true;
+    const keep = (answer: Loaded) => {
+      cache?.set(key, answer);
+      if (live) setLoaded(answer);
+    };
     const stop = whenVisible(box.current, () => {
       invoke("picture", { root, path }).then(
-        (picture) => live && setLoaded({ key, picture, failed: false }),
-        () => live && setLoaded({ key, picture: null, failed: true }),
+        (picture) => keep({ key, picture, failed: false }),
+        () => keep({ key, picture: null, failed: true }),
       );
     });
     return () => {
       live = false;
       stop();
     };
-  }, [root, path, key]);
+  }, [root, path, key, cache]);
 
   // An answer for an earlier path is never shown.
   const current = loaded?.key === key ? loaded : null;

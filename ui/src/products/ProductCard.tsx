@@ -8,6 +8,7 @@ import type { Need, ProductDraft } from "../types";
 import { placeText, previewsText, soldChoiceText } from "./cardText";
 import { CoverThumbnail } from "./CoverThumbnail";
 import { fileName } from "./fileText";
+import type { Slot } from "./CardList";
 import { GradeChips } from "./GradeChips";
 import { centsToText, textToCents } from "./money";
 import { PathList, type PathOption } from "./PathList";
@@ -26,6 +27,7 @@ export interface ProductCardProps {
   onChange: (changes: Partial<ProductDraft>) => void;
   pick: Pick;
   shop: string | null;
+  slot?: Slot; // where a windowed list measures the card
 }
 
 function fieldClass(base: string, bad: boolean): string {
@@ -49,7 +51,7 @@ function soldOptions(p: ProductDraft, shop: string | null): PathOption[] {
   return options;
 }
 
-function CardFields({ p, root, needs, subjects, types, grades, defaultPrice, onChange, pick, shop }: ProductCardProps) {
+function CardFields({ p, root, needs, subjects, types, grades, defaultPrice, onChange, pick, shop, slot }: ProductCardProps) {
   // A pick answers later: read the product as it is by then.
   const latest = useRef(p);
   latest.current = p;
@@ -78,7 +80,7 @@ function CardFields({ p, root, needs, subjects, types, grades, defaultPrice, onC
   const type = p.resource_type !== null && p.resource_type !== DEFAULT_TYPE ? p.resource_type : "";
 
   return (
-    <li className={className} id={id}>
+    <li className={className} id={id} data-index={slot?.index} ref={slot?.measure}>
       <div className="card-side">
         <CoverThumbnail root={root} path={p.cover} alt={`Cover of ${p.title}`} />
         <PathList
@@ -223,7 +225,11 @@ function sameNeeds(a: Need[], b: Need[]): boolean {
 // needs read the same is not drawn again.
 export const ProductCard = memo(CardFields, (before, after) => {
   for (const key of Object.keys(after) as (keyof ProductCardProps)[]) {
-    if (key === "needs" ? !sameNeeds(before.needs, after.needs) : before[key] !== after[key]) return false;
+    if (key === "needs") {
+      if (!sameNeeds(before.needs, after.needs)) return false;
+    } else if (key === "slot") {
+      if (before.slot?.index !== after.slot?.index || before.slot?.measure !== after.slot?.measure) return false;
+    } else if (before[key] !== after[key]) return false;
   }
   return true;
 });

@@ -5,6 +5,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { failureText, invoke, openDialog } from "../bridge";
 import { groupDigits } from "../format";
+import { CardList } from "../products/CardList";
+import { PictureCacheContext, type PictureCache } from "../products/CoverThumbnail";
 import { DraftSaver } from "../products/draftSaver";
 import { ProductCard, type Pick } from "../products/ProductCard";
 import { ProductsToolbar } from "../products/ProductsToolbar";
@@ -111,6 +113,7 @@ export function ProductsScreen({ view, stores, subjects, onBack, onBuilt, onDraf
     report.current(draft, needs);
   }, [draft, needs]);
 
+  const pictures = useRef<PictureCache>(new Map());
   const root = draft.root;
   const shop = shopLabel(draft.source);
   const grouped = useMemo(() => needsByFolder(needs), [needs]);
@@ -219,23 +222,27 @@ export function ProductsScreen({ view, stores, subjects, onBack, onBuilt, onDraf
         subjects={subjects}
         onSubject={giveSubject}
       />
-      <ul className="cards">
-        {shown.map((p) => (
-          <ProductCard
-            key={p.folder}
-            p={p}
-            root={root}
-            needs={grouped.get(p.folder) ?? NO_NEEDS}
-            subjects={subjects}
-            types={view.types}
-            grades={view.grades}
-            defaultPrice={draft.default_price_cents}
-            onChange={changerOf(p.folder)}
-            pick={pick}
-            shop={shop}
-          />
-        ))}
-      </ul>
+      <PictureCacheContext.Provider value={pictures.current}>
+        <CardList
+          products={shown}
+          card={(p, slot) => (
+            <ProductCard
+              key={p.folder}
+              p={p}
+              root={root}
+              needs={grouped.get(p.folder) ?? NO_NEEDS}
+              subjects={subjects}
+              types={view.types}
+              grades={view.grades}
+              defaultPrice={draft.default_price_cents}
+              onChange={changerOf(p.folder)}
+              pick={pick}
+              shop={shop}
+              slot={slot}
+            />
+          )}
+        />
+      </PictureCacheContext.Provider>
       <SkippedFolders skipped={draft.skipped} />
       <ErrorLine text={error} />
       <div className="actions sticky">
