@@ -5,13 +5,14 @@
 // draft is built and checked and uploaded to the end, and every product
 // arrives exactly once. The editor is photographed in both palettes (a long
 // title, many grades, a missing cover) into build/e2e-screens/folder-road/.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { By, Key } from "selenium-webdriver";
-import { APP_BINARY, Environment, startGateway, until as waitUntil } from "../support/harness.js";
+import { sharedGateway } from "../support/gateway.js";
+import { APP_BINARY, Environment, until as waitUntil } from "../support/harness.js";
 import { png, productFolder, write } from "../support/folder.js";
 
 const BUILD = resolve(dirname(APP_BINARY), "..");
@@ -20,22 +21,8 @@ const KEY = "e2e-folder-key";
 const LONG_TITLE =
   "Algebra Foundations: Solving One-Step and Two-Step Equations with Task Cards, Exit Tickets and an Answer Key for Grades 6 to 9";
 
-let gateway;
-let gatewayUrl;
-
-before(async () => {
-  ({ process: gateway, url: gatewayUrl } = await startGateway(KEY));
-});
-
-after(() => {
-  gateway?.kill("SIGTERM");
-});
-
-async function fake(what, body) {
-  const res = await fetch(`${gatewayUrl}/_fake/${what}`, body === undefined ? {} : { method: "POST", body: JSON.stringify(body) });
-  assert.equal(res.ok, true, `/_fake/${what}`);
-  return res.json();
-}
+const gateway = sharedGateway(KEY);
+const fake = gateway.fake;
 
 const until = (check, what, ms = 15000) => waitUntil(check, what, ms);
 
@@ -108,7 +95,7 @@ for (const palette of ["light", "dark"]) {
     write(outsideCover, png(90, 120, [150, 80, 160]));
 
     const env = await new Environment({
-      LESSONFAIR_GATEWAY_URL: gatewayUrl,
+      LESSONFAIR_GATEWAY_URL: gateway.url,
       ...(palette === "dark" ? { GTK_THEME: "Adwaita:dark" } : {}),
     }).start();
     try {

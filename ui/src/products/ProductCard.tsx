@@ -9,6 +9,7 @@ import { placeText, previewsText, soldChoiceText } from "./cardText";
 import { CoverThumbnail } from "./CoverThumbnail";
 import { fileName } from "./fileText";
 import type { Slot } from "./CardList";
+import { MoneyField, Options, Stack } from "./fields";
 import { GradeChips } from "./GradeChips";
 import { centsToText, textToCents } from "./money";
 import { PathList, type PathOption } from "./PathList";
@@ -119,10 +120,7 @@ function CardFields({ p, root, needs, subjects, types, grades, defaultPrice, onC
           onChange={(e) => onChange({ title: e.target.value })}
         />
         <div className="card-grid">
-          <div className="stack">
-            <label className="field-label" htmlFor={`${id}-subject`}>
-              Subject
-            </label>
+          <Stack htmlFor={`${id}-subject`} label="Subject">
             <select
               id={`${id}-subject`}
               className={fieldClass("field select", lacks("subject"))}
@@ -132,33 +130,13 @@ function CardFields({ p, root, needs, subjects, types, grades, defaultPrice, onC
               <option value="">
                 {p.subject_folder !== null ? `Choose (folder: ${p.subject_folder})` : "Choose a subject"}
               </option>
-              {subjects.map((subject) => (
-                <option key={subject} value={subject}>
-                  {subject}
-                </option>
-              ))}
+              <Options values={subjects} />
             </select>
-          </div>
-          <div className="stack">
-            <label className="field-label" htmlFor={`${id}-price`}>
-              Price
-            </label>
-            <div className="money">
-              <span aria-hidden="true">$</span>
-              <input
-                id={`${id}-price`}
-                className="field plain"
-                inputMode="decimal"
-                placeholder={centsToText(defaultPrice)}
-                value={priceText}
-                onChange={(e) => typePrice(e.target.value)}
-              />
-            </div>
-          </div>
-          <div className="stack">
-            <label className="field-label" htmlFor={`${id}-type`}>
-              Type
-            </label>
+          </Stack>
+          <Stack htmlFor={`${id}-price`} label="Price">
+            <MoneyField id={`${id}-price`} placeholder={centsToText(defaultPrice)} text={priceText} onText={typePrice} />
+          </Stack>
+          <Stack htmlFor={`${id}-type`} label="Type">
             <select
               id={`${id}-type`}
               className="field select"
@@ -166,21 +144,12 @@ function CardFields({ p, root, needs, subjects, types, grades, defaultPrice, onC
               onChange={(e) => onChange({ resource_type: e.target.value === "" ? null : e.target.value })}
             >
               <option value="">{DEFAULT_TYPE}</option>
-              {types
-                .filter((t) => t !== DEFAULT_TYPE)
-                .map((t) => (
-                  <option key={t} value={t}>
-                    {t}
-                  </option>
-                ))}
+              <Options values={types.filter((t) => t !== DEFAULT_TYPE)} />
             </select>
-          </div>
+          </Stack>
         </div>
         <GradeChips chosen={p.grades} all={grades} onChange={(next) => onChange({ grades: next })} />
-        <div className="stack">
-          <label className="field-label" htmlFor={`${id}-file`}>
-            File You Sell
-          </label>
+        <Stack htmlFor={`${id}-file`} label="File You Sell">
           <PathList
             id={`${id}-file`}
             className={fieldClass("field select", lacks("file"))}
@@ -191,7 +160,7 @@ function CardFields({ p, root, needs, subjects, types, grades, defaultPrice, onC
             onChoose={(path) => onChange({ sold_file: path })}
             onDisk={pickSoldFile}
           />
-        </div>
+        </Stack>
         <p className="quiet small">{previewsText(p)}</p>
         <details className="more">
           <summary>Edit the Description</summary>

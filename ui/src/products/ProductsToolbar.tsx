@@ -3,6 +3,7 @@
 // that has none yet.
 import { useState } from "react";
 import { groupDigits } from "../format";
+import { Options } from "./fields";
 
 export interface ProductsToolbarProps {
   needing: number; // products with at least one need
@@ -38,11 +39,7 @@ export function ProductsToolbar(props: ProductsToolbarProps) {
             onChange={(e) => setChosen(e.target.value)}
           >
             <option value="">{`Subject for the ${groupDigits(withoutSubject)} without one`}</option>
-            {subjects.map((subject) => (
-              <option key={subject} value={subject}>
-                {subject}
-              </option>
-            ))}
+            <Options values={subjects} />
           </select>
           <button
             type="button"

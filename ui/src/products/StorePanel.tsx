@@ -2,6 +2,7 @@
 // product takes unless it has its own, and the store's banner picture.
 import { useState } from "react";
 import type { FolderDraft } from "../types";
+import { MoneyField, Options, Stack } from "./fields";
 import { fileName } from "./fileText";
 import { centsToText, textToCents } from "./money";
 import type { Pick } from "./ProductCard";
@@ -30,11 +31,7 @@ function StoreField({ name, stores, onChange }: { name: string; stores: string[]
   return (
     <select id="store-name" className="field select" value={known ? name : ""} onChange={(e) => onChange(e.target.value)}>
       {!known && <option value="">{name.trim() === "" ? "Choose your store" : name}</option>}
-      {stores.map((store) => (
-        <option key={store} value={store}>
-          {store}
-        </option>
-      ))}
+      <Options values={stores} />
     </select>
   );
 }
@@ -52,31 +49,14 @@ export function StorePanel({ draft, stores, onChange, pick }: StorePanelProps) {
     <div className="panel">
       <h2>Set Up Your Store</h2>
       <div className="panel-grid">
-        <div className="stack">
-          <label className="field-label" htmlFor="store-name">
-            Store
-          </label>
+        <Stack htmlFor="store-name" label="Store">
           <StoreField name={draft.store_name} stores={stores} onChange={(store_name) => onChange({ store_name })} />
-        </div>
-        <div className="stack">
-          <label className="field-label" htmlFor="store-price">
-            Price for Every Product
-          </label>
-          <div className="money">
-            <span aria-hidden="true">$</span>
-            <input
-              id="store-price"
-              className="field plain"
-              inputMode="decimal"
-              placeholder="0.00"
-              value={priceText}
-              onChange={(e) => typePrice(e.target.value)}
-            />
-          </div>
+        </Stack>
+        <Stack htmlFor="store-price" label="Price for Every Product">
+          <MoneyField id="store-price" placeholder="0.00" text={priceText} onText={typePrice} />
           <p className="hint">You can change any product's price below, and again on Lessonfair.</p>
-        </div>
-        <div className="stack">
-          <span className="field-label">Store Banner (Optional)</span>
+        </Stack>
+        <Stack label="Store Banner (Optional)">
           <div className="row">
             <span className="quiet">{draft.banner !== null ? fileName(draft.banner) : "None"}</span>
             <button type="button" className="link small" onClick={pickBanner}>
@@ -88,7 +68,7 @@ export function StorePanel({ draft, stores, onChange, pick }: StorePanelProps) {
               </button>
             )}
           </div>
-        </div>
+        </Stack>
       </div>
     </div>
   );
