@@ -54,7 +54,8 @@ const rssMiB = (pid) => Number(readFileSync(`/proc/${pid}/status`, "utf8").match
 // when the first frame with every card is painted after it.
 function instrumentScan() {
   const handler = window.webkit.messageHandlers.lf;
-  const post = handler.postMessage.bind(handler);
+  // The bridge's own function, kept from the first time.
+  const post = (window.__post ??= handler.postMessage.bind(handler));
   window.__figures = {};
   handler.postMessage = (text) => {
     const call = JSON.parse(text);
@@ -131,17 +132,24 @@ try {
   const web = webProcesses((await env.automation({ op: "pid" })).value);
   assert.ok(web.length > 0, "no web process found");
   const before = rssMiB(web[0]);
-  assert.equal(await driver.executeScript(instrumentScan), true, "the bridge could not be watched");
-  assert.equal((await env.automation({ op: "queue_dialog", answer: root })).ok, true);
-  await click("Choose folder");
-  progress("scan sent");
-  await heading("Look Over Your Products");
-  progress("editor shown");
-  const figures = await until(
-    () => driver.executeScript("return window.__figures.painted ? window.__figures : null"),
-    "the painted list",
-    60000,
-  );
+  // The scan, shown twice: the first time the window also sets up the faces
+  // and controls of a screen it has not drawn yet.
+  const scan = async () => {
+    assert.equal(await driver.executeScript(instrumentScan), true, "the bridge could not be watched");
+    assert.equal((await env.automation({ op: "queue_dialog", answer: root })).ok, true);
+    await click("Choose folder");
+    await heading("Look Over Your Products");
+    return until(() => driver.executeScript("return window.__figures.painted ? window.__figures : null"), "the painted list", 60000).catch(
+      async (e) => {
+        throw new Error(`${e.message}: ${JSON.stringify(await driver.executeScript("return window.__figures"))}`);
+      },
+    );
+  };
+  const figures = await scan();
+  progress("list painted, once");
+  await click("Choose a different folder");
+  await heading("Choose the Folder With Your Products");
+  const again = await scan();
   progress("list painted");
   const cards = await driver.executeScript("return document.querySelectorAll('.card').length");
   const products = await text(".lead");
@@ -169,9 +177,9 @@ try {
   const settled = rssMiB(web[0]);
 
   console.log(`${products.match(/^We found [\d,]+ products/)?.[0] ?? products}; ${cards} cards in the page at once`);
-  console.log(
-    `list painted after the scan_folder answer: ${(figures.painted - figures.answered).toFixed(0)} ms (target 1000 ms); cards in the document ${(figures.committed - figures.answered).toFixed(0)} ms after it; one frame repainting the whole window takes ${median(repaints).toFixed(0)} ms on this display`,
-  );
+  const paint = (f) => `${(f.painted - f.answered).toFixed(0)} ms (cards in the document after ${(f.committed - f.answered).toFixed(0)} ms)`;
+  console.log(`list painted after the scan_folder answer: ${paint(figures)} the first time, ${paint(again)} the second (target 1000 ms)`);
+  console.log(`one frame repainting the whole window takes ${median(repaints).toFixed(0)} ms on this display`);
   console.log(
     `keystroke to frame: median ${median(delays).toFixed(1)} ms, worst ${Math.max(...delays).toFixed(1)} ms over ${delays.length} keys, ${thumbs} thumbnails loaded (target 50 ms)`,
   );
