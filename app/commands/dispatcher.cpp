@@ -6,12 +6,14 @@
 #include "account_commands.h"
 #include "connect_commands.h"
 #include "draft_commands.h"
+#include "etsy_read_commands.h"
 #include "folder_commands.h"
 #include "gate_commands.h"
 #include "lf/base/text.h"
 #include "picture_command.h"
 #include "quick_commands.h"
 #include "review_commands.h"
+#include "shopify_read.h"
 #include "upload_worker.h"
 
 namespace lf::app {
@@ -46,11 +48,6 @@ void Reply::send(Answer answer) {
 std::string unknown_command(std::string_view name) { return fill("Command {} not found", name); }
 
 namespace {
-
-// The answer of a command whose body comes with a later part of the program.
-Result<Json> not_ready(std::string_view command) {
-  return Error(fill("{} is not available in this version of Lessonfair Uploader yet.", command));
-}
 
 std::optional<Json> signed_out() { return signed_out_account(); }
 
@@ -93,9 +90,9 @@ const std::array<Command, 28> COMMANDS = {{
     {"shopify_connect", RunMode::Task, [](Args a, AppHandle& app) {
        return call_with(a, "shopify_connect", [&app](std::string shop) { return shopify_connect(app, shop); },
                         text("shop")); }},
-    {"shopify_read", RunMode::Task, [](Args a, AppHandle&) {
-       return call_with(a, "shopify_read", [](std::string, std::optional<std::string>) { return not_ready("shopify_read"); },
-                        text("files"), optional_text("store")); }},
+    {"shopify_read", RunMode::Task, [](Args a, AppHandle& app) {
+       return call_with(a, "shopify_read", [&app](std::string files, std::optional<std::string> store) {
+         return shopify_read(app, files, store); }, text("files"), optional_text("store")); }},
     {"shopify_reviews", RunMode::Task, [](Args a, AppHandle& app) {
        return call_with(a, "shopify_reviews",
                         [&app](FolderDraft d, std::string path) { return shopify_reviews(app, std::move(d), path); },
@@ -104,12 +101,13 @@ const std::array<Command, 28> COMMANDS = {{
     {"shopify_disconnect", RunMode::AtOnce, [](Args, AppHandle& app) { return shopify_disconnect(app.credentials()); }},
     {"etsy_status", RunMode::AtOnce, [](Args, AppHandle& app) { return etsy_status(app.credentials()); }},
     {"etsy_connect", RunMode::Task, [](Args, AppHandle& app) { return etsy_connect(app); }},
-    {"etsy_read", RunMode::Task, [](Args a, AppHandle&) {
-       return call_with(a, "etsy_read", [](std::string, std::optional<std::string>) { return not_ready("etsy_read"); },
-                        text("files"), optional_text("store")); }},
-    {"etsy_read_csv", RunMode::Task, [](Args a, AppHandle&) {
+    {"etsy_read", RunMode::Task, [](Args a, AppHandle& app) {
+       return call_with(a, "etsy_read", [&app](std::string files, std::optional<std::string> store) {
+         return etsy_read(app, files, store); }, text("files"), optional_text("store")); }},
+    {"etsy_read_csv", RunMode::Task, [](Args a, AppHandle& app) {
        return call_with(a, "etsy_read_csv",
-                        [](std::string, std::string, std::optional<std::string>) { return not_ready("etsy_read_csv"); },
+                        [&app](std::string csv, std::string files, std::optional<std::string> store) {
+                          return etsy_read_csv(app, csv, files, store); },
                         text("csv"), text("files"), optional_text("store")); }},
     {"etsy_disconnect", RunMode::AtOnce, [](Args, AppHandle& app) { return etsy_disconnect(app.credentials()); }},
 }};

@@ -20,9 +20,20 @@
 //                        reads a reviews export into the draft and saves it
 //                        in its set folder, as the reviews command does, and
 //                        prints the answer
+//   lf-dev shopify-read FILES [--store NAME] [--data DIR]
+//                        reads the Shopify store signed in on this computer
+//                        into its saved draft, matched to the files under
+//                        FILES, as the store read command does, and prints
+//                        the answer (progress events go nowhere)
+//   lf-dev etsy-csv FILE FOLDER [--store NAME] [--data DIR]
+//                        reads an Etsy listings file against the folder of
+//                        one's files, as the listings-file command does,
+//                        printing each event it sends as a line "event NAME
+//                        PAYLOAD" on stderr as it goes and the answer on
+//                        stdout
 // A folder that cannot be opened prints its sentence on stderr (exit 2);
-// a scan, save, build, picture or reviews read that fails prints its sentence on stderr
-// (exit 1).
+// a scan, save, build, picture, reviews, store read or listings-file read that fails prints its
+// sentence on stderr (exit 1).
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -33,6 +44,7 @@
 #include "data_folder.h"
 #include "dev_app.h"
 #include "draft_commands.h"
+#include "etsy_read_commands.h"
 #include "folder_commands.h"
 #include "lf/base/safe_file.h"
 #include "lf/base/text.h"
@@ -48,6 +60,7 @@
 #include "lf/upload/state.h"
 #include "lf/upload/uploader.h"
 #include "picture_command.h"
+#include "shopify_read.h"
 
 namespace {
 
@@ -218,6 +231,13 @@ int scan(const CommandLine& line) {
   return print_answer(lf::app::scan_folder(data_folder_of(line), line.first, line.store));
 }
 
+// The store read command's own body, with the options in place of what
+// the page and the shell would give it.
+int shopify_read(const CommandLine& line) {
+  auto app = std::make_shared<lf::dev::DevApp>(data_folder_of(line));
+  return print_answer(lf::app::shopify_read(*app, line.first, line.store));
+}
+
 // The draft in the file, read as the command reads its argument.
 lf::Result<lf::FolderDraft> draft_in(const std::string& file) {
   auto text = lf::read_file(file, lf::ReadLimits{.plain_only = true});
@@ -271,6 +291,15 @@ int shopify_reviews(const std::string& file, const CommandLine& line) {
   return 0;
 }
 
+// The listings-file command's own body, its events printed as they are sent.
+int etsy_csv(const std::string& file, const CommandLine& line) {
+  auto print_event = [](std::string_view event, const lf::Json& payload) {
+    std::cerr << "event " << event << " " << lf::to_compact(payload) << std::endl;
+  };
+  auto app = std::make_shared<lf::dev::DevApp>(data_folder_of(line), print_event);
+  return print_answer(lf::app::etsy_read_csv(*app, file, line.first, line.store));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -286,12 +315,22 @@ int main(int argc, char** argv) {
   if (!args.empty() && (args[0] == "save" || args[0] == "build")) {
     if (auto line = command_line(rest, false)) return draft_command(*line, args[0] == "build");
   }
+  if (!args.empty() && args[0] == "shopify-read") {
+    if (auto line = command_line(rest, true)) return shopify_read(*line);
+  }
   if (args.size() >= 3 && args[0] == "shopify-reviews") {
     const std::vector<std::string> after_file(args.begin() + 2, args.end());
     if (auto line = command_line(after_file, false)) return shopify_reviews(args[1], *line);
   }
+  if (args.size() >= 3 && args[0] == "etsy-csv") {
+    const std::vector<std::string> after_file(args.begin() + 2, args.end());
+    if (auto line = command_line(after_file, true)) return etsy_csv(args[1], *line);
+  }
   std::cerr << "usage: lf-dev check PATH | lf-dev upload PATH | lf-dev scan PATH [--store NAME] [--data DIR]\n"
                "     | lf-dev save DRAFT.json [--data DIR] | lf-dev build DRAFT.json [--data DIR]\n"
-               "     | lf-dev picture ROOT PATH | lf-dev shopify-reviews FILE DRAFT.json [--data DIR]\n";
+               "     | lf-dev picture ROOT PATH | lf-dev shopify-reviews FILE DRAFT.json [--data DIR]\n"
+               "     | lf-dev shopify-read FILES [--store NAME] [--data DIR]\n"
+
+               "     | lf-dev etsy-csv FILE FOLDER [--store NAME] [--data DIR]\n";
   return REFUSED;
 }
