@@ -218,6 +218,20 @@ describe("the autosave", () => {
     expect(saved(shell)).toHaveLength(2);
   });
 
+  it("hides a product's needs at once when it is left out and counts it once the save answers", async () => {
+    const shell = new FakeShell().answer("save_folder", []).next("save_folder", "hold");
+    const { user } = show(folderView(draft([product("A", { cover: null }), product("B")]), [need("A", "cover")]));
+    expect(document.querySelector(".need-count")!.textContent).toBe("1 product needs you");
+    await user.click(screen.getAllByLabelText(/Bring this product/)[0]);
+    expect(document.querySelector(".needs-list")).toBeNull();
+    expect(document.querySelector(".card")!.className).toBe("card left-out");
+    expect(document.querySelector(".need-count")!.textContent).toBe("1 product needs you");
+    await wait(400);
+    expect((saved(shell)[0].products[0]).include).toBe(false);
+    await act(async () => shell.release("save_folder").resolve([]));
+    expect(document.querySelector(".ok-count")!.textContent).toBe("1 product is ready");
+  });
+
   it("keeps the needs it had when a save fails", async () => {
     const shell = new FakeShell().fail("save_folder", "could not save your changes (disk full)");
     show(folderView(draft([product("A", { cover: null })]), [need("A", "cover", "Choose a cover picture.")]));

@@ -92,7 +92,7 @@ export function ProductsScreen({ view, stores, subjects, onBack, onBuilt, onDraf
   const [error, setError] = useState("");
   const [reviewText, setReviewText] = useState<string[]>([]);
 
-  // The autosave outlives no render: made once, flushed when the editor goes.
+  // One autosave for the editor's life; leaving sends a save that still waits.
   const saver = useRef<DraftSaver | null>(null);
   useEffect(() => {
     const current = new DraftSaver((d) => invoke("save_folder", { draft: d }), setNeeds);
