@@ -12,7 +12,8 @@ import { WelcomeScreen } from "./screens/WelcomeScreen";
 import { AgreeScreen } from "./screens/AgreeScreen";
 import { CheckScreen } from "./screens/CheckScreen";
 import { UploadScreen } from "./screens/UploadScreen";
-import { EtsyScreen, ProductsScreen, ShopifyScreen } from "./screens/later";
+import { ProductsScreen } from "./screens/ProductsScreen";
+import { EtsyScreen, ShopifyScreen } from "./screens/later";
 
 export const PRODUCT_NAME = "Lessonfair Uploader";
 
