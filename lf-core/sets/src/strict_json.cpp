@@ -71,10 +71,12 @@ class DomBuilder {
   using Member = std::pair<std::string, Json>;
   static_assert(std::is_nothrow_move_constructible_v<Member>, "a growing list must move its members");
 
+  using KeyIndex = std::unordered_map<std::string, size_t>;  // key -> position in `members`
+
   struct Frame {
     Json* node = nullptr;
     std::vector<Member> members;  // an object's, until it closes
-    std::unordered_map<std::string, size_t> index;  // filled once the object has INDEX_FROM members
+    KeyIndex index;               // filled once the object has INDEX_FROM members
   };
 
   template <class Value>
@@ -109,7 +111,10 @@ class DomBuilder {
     Frame& frame = frames_[depth_++];
     frame.node = node;
     frame.members.clear();
-    frame.index.clear();
+    // A fresh index rather than a cleared one: clearing walks every bucket,
+    // and a large object's many buckets would cost each small object after
+    // it at the same depth.
+    if (!frame.index.empty()) frame.index = KeyIndex();
     return true;
   }
 
