@@ -25,12 +25,17 @@ constexpr uint64_t MAX_RESERVE = 64ull << 20;
 // makes glibc's allocator tidy its whole heap, once per file.
 constexpr uint64_t READ_SLACK = 16 << 10;
 
+struct ReadBuffer {
+  std::unique_ptr<char[]> bytes;
+  size_t size = 0;
+};
+
 // The buffer to read a file of `size` bytes through: a piece, or less for
 // a small file. It is left unfilled: zeroing it for each of many small
 // files would cost more than reading them.
-std::unique_ptr<char[]> read_buffer(uint64_t size, size_t& length) {
-  length = static_cast<size_t>(std::min<uint64_t>(PIECE_SIZE, size + READ_SLACK));
-  return std::make_unique_for_overwrite<char[]>(length);
+ReadBuffer read_buffer(uint64_t file_size) {
+  const size_t size = static_cast<size_t>(std::min<uint64_t>(PIECE_SIZE, file_size + READ_SLACK));
+  return ReadBuffer{std::make_unique_for_overwrite<char[]>(size), size};
 }
 
 // A file on disk opened for reading.
@@ -72,13 +77,12 @@ Result<OpenedFile> open_disk_file(const std::filesystem::path& path) {
 
 Result<std::string> sha512_of(OpenedFile opened) {
   Digest digest(Digest::Algorithm::Sha512);
-  size_t length = 0;
-  auto buffer = read_buffer(opened.size, length);
+  ReadBuffer buffer = read_buffer(opened.size);
   for (;;) {
-    auto n = opened.stream->read(buffer.get(), length);
+    auto n = opened.stream->read(buffer.bytes.get(), buffer.size);
     if (!n) return std::move(n).error();
     if (*n == 0) break;
-    digest.update(buffer.get(), *n);
+    digest.update(buffer.bytes.get(), *n);
   }
   return digest.finish_hex();
 }
