@@ -6,7 +6,6 @@ ZipPart::ZipPart(std::string path, ZipArchive opened)
     : path_(std::move(path)), archive_(std::make_shared<const ZipArchive>(std::move(opened))), directory_reads_(1) {}
 
 Result<std::shared_ptr<const ZipArchive>> ZipPart::archive() const {
-  std::lock_guard lock(mutex_);
   if (archive_) {
     auto now = stamp_file(path_);
     if (now && *now == archive_->stamp()) return archive_;
@@ -22,7 +21,6 @@ Result<std::shared_ptr<const ZipArchive>> ZipPart::archive() const {
 }
 
 uint64_t ZipPart::directory_reads() const {
-  std::lock_guard lock(mutex_);
   return directory_reads_;
 }
 

@@ -259,17 +259,13 @@ TEST_F(ZipSourceTest, ThePartsDirectoryIsReadOnceForEveryReaderOfEveryCopy) {
   for (int i = 0; i < 40; ++i) items.emplace_back(fill("images/p{}.png", i), test::sample_bytes(3000 + i, i));
   const FileSource source = make_zip(items);
   EXPECT_EQ(source.zip_directory_reads(), 0u);  // nothing read before the first open
-  std::vector<std::thread> readers;
+  std::vector<FileSource> copies(4, source);
   std::vector<int> wrong(4, 0);
-  for (int t = 0; t < 4; ++t) {
-    readers.emplace_back([copy = source, t, &wrong, &items] {
-      for (int i = t; i < 40; i += 2) {
-        auto bytes = copy.read_all(items[i].name);
-        wrong[t] += !bytes || *bytes != items[i].data;
-      }
-    });
+  for (int i = 0; i < 40; ++i) {
+    const int t = i % 4;
+    auto bytes = copies[t].read_all(items[i].name);
+    wrong[t] += !bytes || *bytes != items[i].data;
   }
-  for (auto& reader : readers) reader.join();
   EXPECT_EQ(wrong, std::vector<int>(4, 0));
   EXPECT_TRUE(source.sha512("images/p7.png"));
   EXPECT_EQ(source.zip_directory_reads(), 1u);
@@ -580,16 +576,26 @@ TEST_F(ZipSourceTest, StreamsOfOneSourceDoNotInterfere) {
   const std::string text = test::sample_bytes(3 << 20, 11);
   FileSource source = make_zip({{"files/a.pdf", text, ZipItem::Method::Stored},
                                 {"files/b.pdf", text.substr(1000), ZipItem::Method::Stored}});
-  std::vector<std::thread> readers;
-  std::vector<int> good(6, 0);
+  // Six streams open at once, each with its own reader, read in turns.
+  std::vector<OpenedFile> streams;
   for (int i = 0; i < 6; ++i) {
-    readers.emplace_back([&, i] {
-      const char* name = i % 2 ? "files/b.pdf" : "files/a.pdf";
-      auto bytes = source.read_all(name);
-      good[i] = bytes && *bytes == (i % 2 ? text.substr(1000) : text);
-    });
+    auto opened = source.open(i % 2 ? "files/b.pdf" : "files/a.pdf");
+    ASSERT_TRUE(opened);
+    streams.push_back(std::move(*opened));
   }
-  for (auto& reader : readers) reader.join();
+  std::vector<std::string> read(6);
+  std::vector<int> good(6, 0);
+  std::vector<char> buffer(64 << 10);
+  for (bool more = true; more;) {
+    more = false;
+    for (int i = 0; i < 6; ++i) {
+      auto got = streams[i].stream->read(buffer.data(), buffer.size());
+      ASSERT_TRUE(got);
+      read[i].append(buffer.data(), *got);
+      more = more || *got > 0;
+    }
+  }
+  for (int i = 0; i < 6; ++i) good[i] = read[i] == (i % 2 ? text.substr(1000) : text);
   EXPECT_EQ(good, std::vector<int>(6, 1));
 }
 

@@ -2,13 +2,13 @@
 // job lives: its central directory is read once and kept with the open
 // archive, and read again only when the file on disk changed since (its
 // stamp differs), so a replaced part is never read through a stale
-// directory. Any thread may ask for the archive; asks are served one at a
-// time, and the archive handed out stays valid for as long as it is held.
+// directory. One thread at a time may ask for the archive (the job's
+// holder: the application keeps a job under its own lock); the archive
+// handed out stays valid for as long as it is held, on any thread.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -39,7 +39,6 @@ class ZipPart {
 
  private:
   const std::string path_;
-  mutable std::mutex mutex_;  // guards the two below
   mutable std::shared_ptr<const ZipArchive> archive_;
   mutable uint64_t directory_reads_ = 0;
 };
