@@ -32,9 +32,9 @@ bool is_exactly(const Json& values, std::string_view key, bool wanted) {
 }
 
 // Step 1: a missing "file_sha512" lets the gateway check each product file
-// as it arrives. A file that exists but cannot be digested fails its row
-// (kept in `unreadable`) rather than being sent unchecked.
-UploadStatus add_digests(UploadRun& run, RowSet& unreadable) {
+// as it arrives. A file that cannot be digested goes without one: its own
+// upload then fails it, and a later run sends only what is missing.
+UploadStatus add_digests(UploadRun& run) {
   uint64_t computed = 0;
   for (std::string_view section : {"resources", "bundles"}) {
     auto& rows = run.set.rows(section);
@@ -46,12 +46,7 @@ UploadStatus add_digests(UploadRun& run, RowSet& unreadable) {
       if (run.progress.is_done(section, item_key(row.values))) continue;
       if (!run.set.source.has_file(path)) continue;
       auto digest = run.set.source.sha512(path);
-      if (!digest) {
-        run.fail(section, section_label(run.set.labels, section), row.row, "file_path",
-                 fill("the file could not be read ({})", digest.error().message()));
-        unreadable.emplace(std::string(section), i);
-        continue;
-      }
+      if (!digest) continue;
       row.values["file_sha512"] = *digest;
       ++computed;
     }
@@ -227,11 +222,9 @@ std::optional<size_t> first_missing_item(const Json& items, size_t from, const P
 }
 
 // Step 7: a bundle goes up only once every item it bundles is in.
-UploadStatus upload_bundles(UploadRun& run, const StoreIds& store_ids,
-                            const RowSet& unreadable) {
+UploadStatus upload_bundles(UploadRun& run, const StoreIds& store_ids) {
   std::string label = section_label(run.set.labels, "bundles");
   for (size_t i = 0; i < run.set.rows("bundles").size(); ++i) {
-    if (unreadable.count({"bundles", i}) > 0) continue;
     const SetRow& row = run.set.rows("bundles")[i];
     auto items = row.values.find("bundle_items");
     if (items != row.values.end() && items->is_array()) {
@@ -253,18 +246,16 @@ UploadStatus upload_bundles(UploadRun& run, const StoreIds& store_ids,
 }  // namespace
 
 UploadStatus upload_set(UploadRun& run) {
-  RowSet unreadable;
-  LF_RETURN_IF_ERROR(add_digests(run, unreadable));
+  LF_RETURN_IF_ERROR(add_digests(run));
   StoreIds store_ids;
   LF_RETURN_IF_ERROR(upload_stores(run, store_ids));
   LF_RETURN_IF_ERROR(upload_store_pages(run, store_ids));
   for (size_t i = 0; i < run.set.rows("resources").size(); ++i) {
-    if (unreadable.count({"resources", i}) > 0) continue;
     LF_RETURN_IF_ERROR(upload_listings(run, "resources", i, store_ids));
   }
   LF_RETURN_IF_ERROR(upload_reviews(run, "resources"));
   LF_RETURN_IF_ERROR(upload_questions(run, "resources"));
-  LF_RETURN_IF_ERROR(upload_bundles(run, store_ids, unreadable));
+  LF_RETURN_IF_ERROR(upload_bundles(run, store_ids));
   LF_RETURN_IF_ERROR(upload_reviews(run, "bundles"));
   LF_RETURN_IF_ERROR(upload_questions(run, "bundles"));
   return {};

@@ -381,20 +381,25 @@ TEST(UploadSet, ADamagedZipEntryFailsItsFileAndIsNeverAcceptedWhole) {
   Pass pass(set, gateway);
   pass.run.set.source = FileSource::zip(zip.string(), test::zip_index(zip));
   ASSERT_TRUE(pass.go());
+  // R2's digest cannot be computed, so it goes without one and its file
+  // fails as it is sent.
   EXPECT_EQ(pass.run.failures,
             (std::vector<std::string>{
-                "resources.csv row 2 [file_path]: the file could not be read (Invalid checksum)",
                 "resources.csv row 1 [(files)]: [cover] images/one.png: the file could not be read (Invalid checksum) "
+                "(upload again to send only the missing files)",
+                "resources.csv row 2 [(files)]: [file] files/two.pdf: the file could not be read (Invalid checksum) "
                 "(upload again to send only the missing files)"}));
   EXPECT_TRUE(pass.waits.empty());  // not taken for a lost network
   Json state = gateway.state();
-  ASSERT_EQ(state["items"].size(), 2u);  // R2 was never sent
+  ASSERT_EQ(state["items"].size(), 3u);
   EXPECT_TRUE(state["items"][0]["files"].empty());
-  EXPECT_EQ(state["items"][1]["files"].size(), 1u);
+  EXPECT_TRUE(state["items"][1]["files"].empty());
+  EXPECT_EQ(state["items"][2]["files"].size(), 1u);
+  EXPECT_FALSE(pass.run.progress.is_done("resources", "\nR2"));
   EXPECT_TRUE(pass.run.progress.is_done("resources", "\nR3"));
 }
 
-TEST(UploadSet, AProductFileThatCannotBeDigestedFailsItsRow) {
+TEST(UploadSet, AProductFileThatCannotBeDigestedGoesWithoutOne) {
   fake::FakeGateway gateway;
   SetOnDisk set(R"({"stores": [{"store_key": "main", "store_name": "Main"}],
                     "resources": [{"source_id": "R1", "file_path": "files/broken.pdf"},
@@ -404,10 +409,13 @@ TEST(UploadSet, AProductFileThatCannotBeDigestedFailsItsRow) {
   std::filesystem::create_symlink("/proc/self/mem", set.dir.path() / "files/broken.pdf");
   Pass pass(set, gateway);
   ASSERT_TRUE(pass.go());
+  // Nothing is said of the digest; the file's own upload fails it.
   ASSERT_EQ(pass.run.failures.size(), 1u) << joined(pass.run.failures);
-  EXPECT_EQ(pass.run.failures[0].rfind("resources.csv row 1 [file_path]: the file could not be read (", 0), 0u);
+  EXPECT_EQ(pass.run.failures[0].rfind("resources.csv row 1 [(files)]: [file] files/broken.pdf: ", 0), 0u)
+      << pass.run.failures[0];
   EXPECT_EQ(tally(pass, "resources"), (Tally{2, 0, 1}));
-  EXPECT_EQ(gateway.state()["items"].size(), 2u);
+  EXPECT_EQ(gateway.state()["items"].size(), 3u);
+  EXPECT_FALSE(pass.run.set.rows("resources")[0].values.contains("file_sha512"));
   EXPECT_TRUE(pass.run.set.rows("resources")[2].values["file_sha512"].is_null());
   EXPECT_EQ(pass.run.set.rows("resources")[1].values["file_sha512"].get<std::string>().size(), 128u);
 }
