@@ -12,11 +12,15 @@ import type { CheckReport, FolderView, ReviewsGate } from "./types";
 vi.mock("./screens/later", async () => {
   const { double } = await import("./test/screenDouble");
   return {
-    ShopifyScreen: double("ShopifyScreen"),
-    EtsyScreen: double("EtsyScreen"),
     ProductsScreen: double("ProductsScreen"),
   };
 });
+vi.mock("./screens/ShopifyScreen", async () => ({
+  ShopifyScreen: (await import("./test/screenDouble")).double("ShopifyScreen"),
+}));
+vi.mock("./screens/EtsyScreen", async () => ({
+  EtsyScreen: (await import("./test/screenDouble")).double("EtsyScreen"),
+}));
 vi.mock("./screens/CheckScreen", async () => ({
   CheckScreen: (await import("./test/screenDouble")).double("CheckScreen"),
 }));

@@ -12,7 +12,9 @@ import { WelcomeScreen } from "./screens/WelcomeScreen";
 import { AgreeScreen } from "./screens/AgreeScreen";
 import { CheckScreen } from "./screens/CheckScreen";
 import { UploadScreen } from "./screens/UploadScreen";
-import { EtsyScreen, ProductsScreen, ShopifyScreen } from "./screens/later";
+import { ProductsScreen } from "./screens/later";
+import { ShopifyScreen } from "./screens/ShopifyScreen";
+import { EtsyScreen } from "./screens/EtsyScreen";
 
 export const PRODUCT_NAME = "Lessonfair Uploader";
 

@@ -7,3 +7,10 @@ export const MARKETPLACE_URL = "https://lessonfair.com";
 export function shortAddress(url: string): string {
   return new URL(url).hostname;
 }
+
+// The host suffix of every Shopify store; the back end's store-name check
+// adds the same one (lf/shops/shop_names.h).
+export const SHOPIFY_STORE_SUFFIX = ".myshopify.com";
+
+// The Shopify reviews app whose CSV export the reviews import reads.
+export const SHOPIFY_REVIEWS_APP = "Judge.me";

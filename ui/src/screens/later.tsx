@@ -18,20 +18,6 @@ function Placeholder({ title, error, onBack }: { title: string; error?: string; 
   );
 }
 
-export interface ShopScreenProps {
-  store: string | null;
-  onBack: () => void;
-  onRead: (view: FolderView) => void;
-}
-
-export function ShopifyScreen({ onBack }: ShopScreenProps) {
-  return <Placeholder title="My Shopify store" onBack={onBack} />;
-}
-
-export function EtsyScreen({ onBack }: ShopScreenProps & { connect: boolean }) {
-  return <Placeholder title="My Etsy shop" onBack={onBack} />;
-}
-
 export interface ProductsScreenProps {
   view: FolderView;
   stores: string[];
