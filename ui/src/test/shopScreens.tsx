@@ -7,7 +7,24 @@ import { vi } from "vitest";
 import type { ShopScreenProps } from "../screens/shopRead";
 import type { FolderView } from "../types";
 
-export const VIEW: FolderView = { draft: { source: "shop" }, needs: [], grades: [], types: [], currency: null, notes: [] };
+export const VIEW: FolderView = {
+  draft: {
+    root: "/home/t/Sold",
+    store_name: "Maple Class",
+    banner: null,
+    default_price_cents: 0,
+    products: [],
+    skipped: [],
+    source: "etsy",
+    origin: null,
+    reviews: [],
+  },
+  needs: [],
+  grades: [],
+  types: [],
+  currency: null,
+  notes: [],
+};
 
 export function mount<P extends ShopScreenProps>(Screen: ComponentType<P>, extra: Omit<P, keyof ShopScreenProps>) {
   const onBack = vi.fn();
