@@ -3,9 +3,8 @@
 import { useState } from "react";
 import { failureText, invoke, openDialog, type DialogFilter } from "../bridge";
 import type { ReadProgress } from "../types";
-import { Actions, ErrorLine } from "./common";
 import { etsyProgressText } from "./etsyProgress";
-import { type ShopScreenProps, StatusLine, useShopRead } from "./shopRead";
+import { ReadFoot, type ShopScreenProps, useShopRead } from "./shopRead";
 
 export const LISTINGS_FILE_FILTER: DialogFilter[] = [{ name: "Etsy listings file", extensions: ["csv"] }];
 
@@ -20,7 +19,6 @@ function fileName(path: string): string {
 export function EtsyFileScreen({ store, onBack, onRead }: ShopScreenProps) {
   const [csv, setCsv] = useState<string | null>(null);
   const { progress, error, setError, read } = useShopRead("etsy-progress", onRead);
-  const reading = progress !== null;
 
   const chooseFile = async () => {
     let path: string | null;
@@ -79,19 +77,19 @@ export function EtsyFileScreen({ store, onBack, onRead }: ShopScreenProps) {
           <b>{fileName(csv)}</b>
         </p>
       )}
-      {progress && <StatusLine text={etsyProgressText(progress)} />}
-      <ErrorLine text={error} />
-      <Actions>
-        <button type="button" className="ghost" onClick={onBack}>
-          Back
-        </button>
-        <button type="button" className={csv === null ? "primary" : "ghost"} disabled={reading} onClick={chooseFile}>
-          {csv === null ? "Choose listings file" : "Choose a different file"}
-        </button>
-        <button type="button" className="primary" disabled={csv === null || reading} onClick={chooseFolder}>
-          {reading ? "Bringing your listings…" : "Choose folder"}
-        </button>
-      </Actions>
+      <ReadFoot
+        progressText={progress && etsyProgressText(progress)}
+        error={error}
+        onBack={onBack}
+        change={
+          csv === null
+            ? { label: "Choose listings file", className: "primary", onClick: chooseFile }
+            : { label: "Choose a different file", className: "ghost", onClick: chooseFile }
+        }
+        bringing="Bringing your listings…"
+        canChoose={csv !== null}
+        onChoose={chooseFolder}
+      />
     </section>
   );
 }

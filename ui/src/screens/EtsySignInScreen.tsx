@@ -3,9 +3,8 @@
 import { useEffect, useState } from "react";
 import { failureText, invoke } from "../bridge";
 import type { EtsyStatus, ReadProgress } from "../types";
-import { Actions, ErrorLine } from "./common";
 import { etsyProgressText } from "./etsyProgress";
-import { type ShopScreenProps, StatusLine, stopWaiting, useShopRead } from "./shopRead";
+import { ConnectFoot, ReadFoot, type ShopScreenProps, useShopRead } from "./shopRead";
 
 const NOT_CONNECTED: EtsyStatus = { connected: false, shop: null };
 const READ_START: ReadProgress = { step: "listings", done: 0, total: 0 };
@@ -39,14 +38,7 @@ export function EtsySignInScreen({ store, onBack, onRead }: ShopScreenProps) {
     setStatus(NOT_CONNECTED);
   };
 
-  const back = (
-    <button type="button" className="ghost" onClick={onBack}>
-      Back
-    </button>
-  );
-
   if (status.connected) {
-    const reading = progress !== null;
     return (
       <section className="screen">
         <h1>Connect Your Etsy Shop</h1>
@@ -60,22 +52,15 @@ export function EtsySignInScreen({ store, onBack, onRead }: ShopScreenProps) {
           <li>Listings that ship as physical items start left out. Lessonfair sells downloads only.</li>
           <li>Etsy doesn't share reviewers' names, so reviews show "Teacher" as the reviewer.</li>
         </ul>
-        {progress && <StatusLine text={etsyProgressText(progress)} />}
-        <ErrorLine text={error} />
-        <Actions>
-          {back}
-          <button type="button" className="ghost" disabled={reading} onClick={disconnect}>
-            Use a different shop
-          </button>
-          <button
-            type="button"
-            className="primary"
-            disabled={reading}
-            onClick={() => read(READ_START, (files) => invoke("etsy_read", { files, store }))}
-          >
-            {reading ? "Bringing your listings…" : "Choose folder"}
-          </button>
-        </Actions>
+        <ReadFoot
+          progressText={progress && etsyProgressText(progress)}
+          error={error}
+          onBack={onBack}
+          change={{ label: "Use a different shop", className: "ghost", onClick: disconnect }}
+          bringing="Bringing your listings…"
+          canChoose
+          onChoose={() => read(READ_START, (files) => invoke("etsy_read", { files, store }))}
+        />
       </section>
     );
   }
@@ -87,20 +72,15 @@ export function EtsySignInScreen({ store, onBack, onRead }: ShopScreenProps) {
         Sign in to Etsy in your web browser and allow Lessonfair to read your shop. We only read your listings,
         pictures, and reviews. We can't change anything in your shop.
       </p>
-      {waiting && <StatusLine text="Finish signing in to Etsy in your web browser, then come back here." />}
-      <ErrorLine text={error} />
-      <Actions>
-        {back}
-        {waiting ? (
-          <button type="button" className="ghost" onClick={stopWaiting}>
-            Stop waiting
-          </button>
-        ) : (
-          <button type="button" className="primary" onClick={connect}>
-            Connect Etsy
-          </button>
-        )}
-      </Actions>
+      <ConnectFoot
+        waiting={waiting}
+        waitText="Finish signing in to Etsy in your web browser, then come back here."
+        error={error}
+        onBack={onBack}
+        connectLabel="Connect Etsy"
+        canConnect
+        onConnect={connect}
+      />
     </section>
   );
 }

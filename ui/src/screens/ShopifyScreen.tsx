@@ -4,8 +4,7 @@ import { useEffect, useState } from "react";
 import { failureText, invoke } from "../bridge";
 import { SHOPIFY_REVIEWS_APP, SHOPIFY_STORE_SUFFIX } from "../settings";
 import type { ReadProgress } from "../types";
-import { Actions, ErrorLine } from "./common";
-import { type ShopScreenProps, StatusLine, stopWaiting, useShopRead } from "./shopRead";
+import { ConnectFoot, ReadFoot, type ShopScreenProps, useShopRead } from "./shopRead";
 
 export function shopifyProgressText({ step, done, total }: ReadProgress): string {
   if (step === "products") return done !== 0 ? `Reading your products… ${done} so far` : "Reading your products…";
@@ -49,14 +48,7 @@ export function ShopifyScreen({ store, onBack, onRead }: ShopScreenProps) {
     setConnected(null);
   };
 
-  const back = (
-    <button type="button" className="ghost" onClick={onBack}>
-      Back
-    </button>
-  );
-
   if (connected !== null) {
-    const reading = progress !== null;
     return (
       <section className="screen">
         <h1>Connect Your Shopify Store</h1>
@@ -70,22 +62,15 @@ export function ShopifyScreen({ store, onBack, onRead }: ShopScreenProps) {
           <li>Products that ship as physical items start left out. Lessonfair sells downloads only.</li>
           <li>{`You can add your reviews on the next screen from a ${SHOPIFY_REVIEWS_APP} reviews export.`}</li>
         </ul>
-        {progress && <StatusLine text={shopifyProgressText(progress)} />}
-        <ErrorLine text={error} />
-        <Actions>
-          {back}
-          <button type="button" className="ghost" disabled={reading} onClick={disconnect}>
-            Use a different store
-          </button>
-          <button
-            type="button"
-            className="primary"
-            disabled={reading}
-            onClick={() => read(READ_START, (files) => invoke("shopify_read", { files, store }))}
-          >
-            {reading ? "Bringing your products…" : "Choose folder"}
-          </button>
-        </Actions>
+        <ReadFoot
+          progressText={progress && shopifyProgressText(progress)}
+          error={error}
+          onBack={onBack}
+          change={{ label: "Use a different store", className: "ghost", onClick: disconnect }}
+          bringing="Bringing your products…"
+          canChoose
+          onChoose={() => read(READ_START, (files) => invoke("shopify_read", { files, store }))}
+        />
       </section>
     );
   }
@@ -122,20 +107,15 @@ export function ShopifyScreen({ store, onBack, onRead }: ShopScreenProps) {
         <b>yourstore</b>
         {`${SHOPIFY_STORE_SUFFIX}.`}
       </p>
-      {waiting && <StatusLine text="Finish signing in to Shopify in your web browser, then come back here." />}
-      <ErrorLine text={error} />
-      <Actions>
-        {back}
-        {waiting ? (
-          <button type="button" className="ghost" onClick={stopWaiting}>
-            Stop waiting
-          </button>
-        ) : (
-          <button type="button" className="primary" disabled={!canConnect} onClick={connect}>
-            Connect Shopify
-          </button>
-        )}
-      </Actions>
+      <ConnectFoot
+        waiting={waiting}
+        waitText="Finish signing in to Shopify in your web browser, then come back here."
+        error={error}
+        onBack={onBack}
+        connectLabel="Connect Shopify"
+        canConnect={canConnect}
+        onConnect={connect}
+      />
     </section>
   );
 }

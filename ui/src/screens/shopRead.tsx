@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import { failureText, invoke, listen, openDialog } from "../bridge";
 import type { FolderView, ReadProgress } from "../types";
+import { Actions, ErrorLine } from "./common";
 
 // The properties App gives every shop screen.
 export interface ShopScreenProps {
@@ -19,9 +20,84 @@ export function StatusLine({ text }: { text: string }) {
   );
 }
 
+function BackButton({ onBack }: { onBack: () => void }) {
+  return (
+    <button type="button" className="ghost" onClick={onBack}>
+      Back
+    </button>
+  );
+}
+
+export interface ConnectFootProps {
+  waiting: boolean;
+  // The status line while the browser sign-in runs.
+  waitText: string;
+  error: string;
+  onBack: () => void;
+  connectLabel: string;
+  canConnect: boolean;
+  onConnect: () => void;
+}
+
+// The foot of a sign-in form: while the browser sign-in runs only Stop
+// waiting and Back are offered.
+export function ConnectFoot({ waiting, waitText, error, onBack, connectLabel, canConnect, onConnect }: ConnectFootProps) {
+  return (
+    <>
+      {waiting && <StatusLine text={waitText} />}
+      <ErrorLine text={error} />
+      <Actions>
+        <BackButton onBack={onBack} />
+        {waiting ? (
+          <button type="button" className="ghost" onClick={stopWaiting}>
+            Stop waiting
+          </button>
+        ) : (
+          <button type="button" className="primary" disabled={!canConnect} onClick={onConnect}>
+            {connectLabel}
+          </button>
+        )}
+      </Actions>
+    </>
+  );
+}
+
+export interface ReadFootProps {
+  // The status line of the running read; null while none runs.
+  progressText: string | null;
+  error: string;
+  onBack: () => void;
+  // The button that changes what is read: another store, shop or file.
+  change: { label: string; className: string; onClick: () => void };
+  // What Choose folder reads while the read runs.
+  bringing: string;
+  canChoose: boolean;
+  onChoose: () => void;
+}
+
+// The foot of a screen that reads a shop: while the read runs only Back is offered.
+export function ReadFoot({ progressText, error, onBack, change, bringing, canChoose, onChoose }: ReadFootProps) {
+  const reading = progressText !== null;
+  return (
+    <>
+      {reading && <StatusLine text={progressText} />}
+      <ErrorLine text={error} />
+      <Actions>
+        <BackButton onBack={onBack} />
+        <button type="button" className={change.className} disabled={reading} onClick={change.onClick}>
+          {change.label}
+        </button>
+        <button type="button" className="primary" disabled={reading || !canChoose} onClick={onChoose}>
+          {reading ? bringing : "Choose folder"}
+        </button>
+      </Actions>
+    </>
+  );
+}
+
 // Stops the browser wait of either shop's connect. Its answer is not awaited:
 // the pending connect then fails with the back end's sentence.
-export function stopWaiting() {
+function stopWaiting() {
   invoke("shopify_cancel", {}).catch(() => {});
 }
 
