@@ -10,54 +10,14 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { By, Key } from "selenium-webdriver";
-import { APP_BINARY, Environment, GATEWAY_KEY, until } from "../support/harness.js";
+import { APP_BINARY, Environment, until } from "../support/harness.js";
 import { page } from "../support/page.js";
+import { browse, fake, opened, pick, toSource } from "../support/walk.js";
 
 const BUILD = resolve(dirname(APP_BINARY), "..");
 const SCREENS = join(BUILD, "e2e-screens/shop-screens");
 const SHOPIFY_DECLINED = "Shopify didn't connect because the store owner didn't approve it. Try again and choose Install.";
 const ETSY_DECLINED = "Etsy didn't connect because the request wasn't approved. Try again and choose Allow Access.";
-
-async function fake(env, what, body) {
-  const res = await fetch(`${env.gatewayUrl}/_fake/${what}`, { method: "POST", body: JSON.stringify(body) });
-  assert.equal(res.ok, true, `/_fake/${what}`);
-}
-
-// The connect address the application opened as its `count`-th, once it has.
-async function opened(env, count) {
-  const urls = await until(async () => {
-    const all = (await env.automation({ op: "opened_urls" })).value;
-    return all.length >= count ? all : null;
-  }, "the connect page to be opened");
-  return urls[count - 1];
-}
-
-// The browser: follows the connect page back to the application's listener.
-async function browse(url) {
-  const res = await fetch(url);
-  assert.equal(res.status, 200);
-}
-
-async function toSource(p, signedIn) {
-  await p.waitHeading("Bring Your Products to Lessonfair");
-  if (signedIn) await until(async () => (await p.text(".who span")) === "Signed in", "the stored key's account");
-  await p.click("Get started");
-  if (!signedIn) {
-    await p.waitHeading("Sign In With Your Lessonfair API Key");
-    await p.type("api-key", GATEWAY_KEY);
-    await p.click("Sign in");
-  }
-  await p.waitHeading("Choose Where Your Products Are Now");
-}
-
-// Picks the source card with the title `card` and goes on to its screen.
-async function pick(driver, p, card, heading) {
-  for (const b of await driver.findElements(By.css(".source"))) {
-    if ((await b.findElement(By.css(".source-title")).getText()) === card) await b.click();
-  }
-  await p.click("Next");
-  await p.waitHeading(heading);
-}
 
 const alertShown = (p, text) => p.waitText("[role=alert]", text, 15000);
 
@@ -75,7 +35,7 @@ for (const palette of ["light", "dark"]) {
       await fake(env, "config", { etsy_broker: false });
       let driver = await env.openApp();
       let p = page(driver, shots);
-      await toSource(p, false);
+      await toSource(p);
       await pick(driver, p, "My Etsy shop", "Bring Your Etsy Listings");
       assert.deepEqual(await p.actions(), [["Back", true], ["Choose listings file", true], ["Choose folder", false]]);
       await p.shot("01-etsy-file");
@@ -89,7 +49,7 @@ for (const palette of ["light", "dark"]) {
       await driver.quit();
       driver = await env.openApp();
       p = page(driver, shots);
-      await toSource(p, true);
+      await toSource(p, "Signed in");
       await pick(driver, p, "My Shopify store", "Connect Your Shopify Store");
       await p.shot("03-shopify-sign-in");
 
@@ -108,13 +68,13 @@ for (const palette of ["light", "dark"]) {
       // A declined consent.
       await fake(env, "sign_in", { connect_error: "declined" });
       await p.click("Connect Shopify");
-      await browse(await opened(env, 2));
+      await browse(env, 2);
       await alertShown(p, SHOPIFY_DECLINED);
       await p.shot("06-shopify-declined");
 
       await fake(env, "sign_in", { connect_error: "" });
       await p.click("Connect Shopify");
-      await browse(await opened(env, 3));
+      await browse(env, 3);
       await p.waitText(".lead b", "maple-class.myshopify.com", 15000);
       assert.deepEqual(await p.actions(), [["Back", true], ["Use a different store", true], ["Choose folder", true]]);
       await p.shot("07-shopify-connected");
@@ -132,12 +92,12 @@ for (const palette of ["light", "dark"]) {
 
       await fake(env, "sign_in", { connect_error: "declined" });
       await p.click("Connect Etsy");
-      await browse(await opened(env, 5));
+      await browse(env, 5);
       await alertShown(p, ETSY_DECLINED);
 
       await fake(env, "sign_in", { connect_error: "" });
       await p.click("Connect Etsy");
-      await browse(await opened(env, 6));
+      await browse(env, 6);
       await until(async () => (await p.text(".lead"))?.startsWith("Connected to your Etsy shop."), "the connected shop", 15000);
       assert.deepEqual(await p.actions(), [["Back", true], ["Use a different shop", true], ["Choose folder", true]]);
       await p.shot("11-etsy-connected");
