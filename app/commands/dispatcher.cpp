@@ -12,6 +12,7 @@
 #include "picture_command.h"
 #include "quick_commands.h"
 #include "review_commands.h"
+#include "shopify_read.h"
 #include "upload_worker.h"
 
 namespace lf::app {
@@ -93,9 +94,9 @@ const std::array<Command, 28> COMMANDS = {{
     {"shopify_connect", RunMode::Task, [](Args a, AppHandle& app) {
        return call_with(a, "shopify_connect", [&app](std::string shop) { return shopify_connect(app, shop); },
                         text("shop")); }},
-    {"shopify_read", RunMode::Task, [](Args a, AppHandle&) {
-       return call_with(a, "shopify_read", [](std::string, std::optional<std::string>) { return not_ready("shopify_read"); },
-                        text("files"), optional_text("store")); }},
+    {"shopify_read", RunMode::Task, [](Args a, AppHandle& app) {
+       return call_with(a, "shopify_read", [&app](std::string files, std::optional<std::string> store) {
+         return shopify_read(app, files, store); }, text("files"), optional_text("store")); }},
     {"shopify_reviews", RunMode::Task, [](Args a, AppHandle& app) {
        return call_with(a, "shopify_reviews",
                         [&app](FolderDraft d, std::string path) { return shopify_reviews(app, std::move(d), path); },

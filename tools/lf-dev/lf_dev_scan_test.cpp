@@ -111,5 +111,20 @@ TEST(LfDevDrafts, SavesBuildsAndShowsPictures) {
   EXPECT_TRUE(unreadable.err.starts_with("could not read the picture (")) << unreadable.err;
 }
 
+// The store read itself runs against the fakes in the commands' tests; here
+// only that lf-dev reaches its body, which checks the folder before it
+// looks for a sign-in.
+TEST(LfDevShopifyRead, RunsTheStoreReadsBody) {
+  test::FolderTree tree("Store Files");
+  Printed missing = lf_dev(tree.outside(), "shopify-read '" + (tree.root() / "nothing").string() + "' --store S");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err, "That folder could not be opened.\n");
+
+  Printed wrong = lf_dev(tree.outside(), "shopify-read");
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_NE(wrong.err.find("lf-dev shopify-read FILES"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace lf

@@ -20,8 +20,13 @@
 //                        reads a reviews export into the draft and saves it
 //                        in its set folder, as the reviews command does, and
 //                        prints the answer
+//   lf-dev shopify-read FILES [--store NAME] [--data DIR]
+//                        reads the Shopify store signed in on this computer
+//                        into its saved draft, matched to the files under
+//                        FILES, as the store read command does, and prints
+//                        the answer (progress events go nowhere)
 // A folder that cannot be opened prints its sentence on stderr (exit 2);
-// a scan, save, build, picture or reviews read that fails prints its sentence on stderr
+// a scan, save, build, picture, reviews or store read that fails prints its sentence on stderr
 // (exit 1).
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +53,7 @@
 #include "lf/upload/state.h"
 #include "lf/upload/uploader.h"
 #include "picture_command.h"
+#include "shopify_read.h"
 
 namespace {
 
@@ -218,6 +224,13 @@ int scan(const CommandLine& line) {
   return print_answer(lf::app::scan_folder(data_folder_of(line), line.first, line.store));
 }
 
+// The store read command's own body, with the options in place of what
+// the page and the shell would give it.
+int shopify_read(const CommandLine& line) {
+  auto app = std::make_shared<lf::dev::DevApp>(data_folder_of(line));
+  return print_answer(lf::app::shopify_read(*app, line.first, line.store));
+}
+
 // The draft in the file, read as the command reads its argument.
 lf::Result<lf::FolderDraft> draft_in(const std::string& file) {
   auto text = lf::read_file(file, lf::ReadLimits{.plain_only = true});
@@ -286,12 +299,16 @@ int main(int argc, char** argv) {
   if (!args.empty() && (args[0] == "save" || args[0] == "build")) {
     if (auto line = command_line(rest, false)) return draft_command(*line, args[0] == "build");
   }
+  if (!args.empty() && args[0] == "shopify-read") {
+    if (auto line = command_line(rest, true)) return shopify_read(*line);
+  }
   if (args.size() >= 3 && args[0] == "shopify-reviews") {
     const std::vector<std::string> after_file(args.begin() + 2, args.end());
     if (auto line = command_line(after_file, false)) return shopify_reviews(args[1], *line);
   }
   std::cerr << "usage: lf-dev check PATH | lf-dev upload PATH | lf-dev scan PATH [--store NAME] [--data DIR]\n"
                "     | lf-dev save DRAFT.json [--data DIR] | lf-dev build DRAFT.json [--data DIR]\n"
-               "     | lf-dev picture ROOT PATH | lf-dev shopify-reviews FILE DRAFT.json [--data DIR]\n";
+               "     | lf-dev picture ROOT PATH | lf-dev shopify-reviews FILE DRAFT.json [--data DIR]\n"
+               "     | lf-dev shopify-read FILES [--store NAME] [--data DIR]\n";
   return REFUSED;
 }

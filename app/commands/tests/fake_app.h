@@ -47,6 +47,15 @@ class FakeApp final : public AppHandle {
     browser_ = std::move(browser);
   }
 
+  std::vector<std::pair<std::string, Json>> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  void clear_events() {
+    std::lock_guard lock(mutex_);
+    events_.clear();
+  }
+
   std::size_t pending_tasks() {
     std::lock_guard lock(mutex_);
     return tasks_.size();

@@ -1,19 +1,15 @@
 #include "lf/shops/etsy_listing.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <set>
-#include <tuple>
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include "lf/base/text.h"
 #include "lf/base/unicode.h"
 #include "lf/drafts/answers.h"
 #include "lf/drafts/guessing.h"
 #include "lf/drafts/paths.h"
-#include "lf/drafts/sold_files.h"
 #include "lf/drafts/text_helpers.h"
 #include "lf/shops/shop_text.h"
 
@@ -21,20 +17,9 @@ namespace lf {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 // The calendar's range of years; an instant beyond it has no date text.
 constexpr int64_t MIN_CALENDAR_YEAR = -262144;
 constexpr int64_t MAX_CALENDAR_YEAR = 262143;
-
-// A file of the folder with what scoring and offering it need, read once.
-struct Candidate {
-  std::string path;
-  std::string lower_name;
-  uint64_t size = 0;
-  int64_t modified = 0;
-  FileTokens tokens;
-};
 
 // What of a listing every candidate is scored against, worked out once.
 struct Wanted {
@@ -47,19 +32,6 @@ Wanted wanted_of(const EtsyListing& listing) {
   for (const EtsyFile& file : listing.files) wanted.files.emplace_back(to_lower(file.name), file.size);
   wanted.title_tokens = title_tokens(listing.title);
   return wanted;
-}
-
-// One stat per candidate (links followed) gives both its size and time;
-// what cannot be read counts as 0.
-Candidate candidate_of(std::string_view root, const fs::path& path) {
-  Candidate candidate{path.string(), to_lower(path.filename().string()), 0, 0, {}};
-  candidate.tokens = file_tokens(root, candidate.path);
-  struct stat info {};
-  if (::stat(candidate.path.c_str(), &info) == 0) {
-    candidate.size = static_cast<uint64_t>(info.st_size);
-    candidate.modified = info.st_mtim.tv_sec < 0 ? 0 : static_cast<int64_t>(info.st_mtim.tv_sec);
-  }
-  return candidate;
 }
 
 double files_score(const Wanted& wanted, const Candidate& candidate) {
@@ -80,42 +52,9 @@ double score(const Wanted& wanted, const Candidate& candidate) {
   return std::max(files_score(wanted, candidate), title_similarity(wanted.title_tokens, candidate.tokens));
 }
 
-using Choice = std::pair<size_t, double>;  // candidate index, score
-
 std::vector<Choice> choices_of(const EtsyListing& listing, const std::vector<Candidate>& candidates) {
   Wanted wanted = wanted_of(listing);
-  std::vector<Choice> choices;
-  for (size_t i = 0; i < candidates.size(); ++i) {
-    double s = score(wanted, candidates[i]);
-    if (s >= CHOICE_SCORE) choices.emplace_back(i, s);
-  }
-  std::stable_sort(choices.begin(), choices.end(), [](const Choice& a, const Choice& b) {
-    return a.second != b.second ? a.second > b.second : a.first < b.first;
-  });
-  if (choices.size() > MAX_CHOICES) choices.resize(MAX_CHOICES);
-  return choices;
-}
-
-// One file per listing and one listing per file, best pairs first.
-std::vector<std::optional<size_t>> assign(const std::vector<std::vector<Choice>>& choices) {
-  std::vector<std::tuple<double, size_t, size_t>> pairs;
-  for (size_t listing = 0; listing < choices.size(); ++listing) {
-    for (const auto& [candidate, s] : choices[listing]) {
-      if (s >= ASSIGN_SCORE) pairs.emplace_back(s, listing, candidate);
-    }
-  }
-  std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
-    if (std::get<0>(a) != std::get<0>(b)) return std::get<0>(a) > std::get<0>(b);
-    return std::make_pair(std::get<1>(a), std::get<2>(a)) < std::make_pair(std::get<1>(b), std::get<2>(b));
-  });
-  std::vector<std::optional<size_t>> given(choices.size());
-  std::set<size_t> taken;
-  for (const auto& [s, listing, candidate] : pairs) {
-    if (given[listing] || taken.count(candidate)) continue;
-    given[listing] = candidate;
-    taken.insert(candidate);
-  }
-  return given;
+  return best_choices(candidates, [&wanted](const Candidate& candidate) { return score(wanted, candidate); });
 }
 
 std::optional<std::string> note_of(const EtsyListing& listing, bool assigned, bool& include) {
@@ -172,22 +111,6 @@ std::string subject_of(const std::vector<std::string>& tags) {
   return {};
 }
 
-bool same_ascii_case_blind(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-           return lower(x) == lower(y);
-         });
-}
-
-std::optional<std::string> resource_type_of(const std::vector<std::string>& tags) {
-  for (std::string_view type : RESOURCE_TYPES) {
-    for (const std::string& tag : tags) {
-      if (same_ascii_case_blind(type, tag)) return std::string(type);
-    }
-  }
-  return std::nullopt;
-}
-
 ProductDraft product_of(const std::string& root, const EtsyListing& listing, const std::vector<Choice>& choices,
                         std::optional<size_t> assigned, const std::vector<Candidate>& candidates,
                         const std::map<std::string, std::vector<std::string>>& pictures) {
@@ -199,7 +122,7 @@ ProductDraft product_of(const std::string& root, const EtsyListing& listing, con
   product.price_cents = listing.price_cents;
   product.subject = subject_of(listing.tags);
   product.grades = guess_grades(fill("{} {}", listing.title, join_texts(listing.tags, " ")));
-  product.resource_type = resource_type_of(listing.tags);
+  product.resource_type = resource_type_in(listing.tags);
   auto found = pictures.find(listing.listing_id);
   if (found != pictures.end()) {
     for (const std::string& picture : found->second) product.pictures.push_back(relative_display_path(root, picture));
@@ -207,10 +130,7 @@ ProductDraft product_of(const std::string& root, const EtsyListing& listing, con
   if (!product.pictures.empty()) product.cover = product.pictures.front();
   for (size_t i = 1; i < product.pictures.size() && i <= 5; ++i) product.previews.push_back(product.pictures[i]);
   if (assigned) product.sold_file = relative_display_path(root, candidates[*assigned].path);
-  for (const auto& [index, s] : choices) {
-    const Candidate& candidate = candidates[index];
-    product.sold_choices.push_back({relative_display_path(root, candidate.path), candidate.size, candidate.modified});
-  }
+  for (const auto& [index, s] : choices) product.sold_choices.push_back(file_choice(root, candidates[index]));
   product.note = note_of(listing, assigned.has_value(), product.include);
   return product;
 }
@@ -246,20 +166,15 @@ void add_reviews(const EtsyShop& shop, FolderDraft& draft, ReviewSkips& skips) {
 }  // namespace
 
 double file_match_score(const EtsyListing& listing, std::string_view root, std::string_view file) {
-  return score(wanted_of(listing), candidate_of(root, fs::path(file)));
+  return score(wanted_of(listing), candidate_of(root, std::string(file)));
 }
 
 EtsyDraft listing_to_draft(const std::string& root, const EtsyShop& shop,
                            const std::map<std::string, std::vector<std::string>>& pictures) {
-  std::vector<fs::path> found;
-  collect_sold_files(fs::path(root), found, 0);
-  std::vector<Candidate> candidates;
-  candidates.reserve(found.size());
-  for (const fs::path& path : found) candidates.push_back(candidate_of(root, path));
-
+  std::vector<Candidate> candidates = sold_candidates(root);
   std::vector<std::vector<Choice>> choices;
   for (const EtsyListing& listing : shop.listings) choices.push_back(choices_of(listing, candidates));
-  std::vector<std::optional<size_t>> assigned = assign(choices);
+  std::vector<std::optional<size_t>> assigned = assign_files(choices);
 
   EtsyDraft result;
   FolderDraft& draft = result.draft;

@@ -1,13 +1,17 @@
 #include "lf/shops/shop_text.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <utility>
 
 #include "lf/base/unicode.h"
+#include "lf/drafts/answers.h"
 
 namespace lf {
 namespace {
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool starts_with_ascii_caseless(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -121,6 +125,20 @@ std::optional<int64_t> price_to_cents(std::string_view text) {
   }
   if (*units > (MAX - cents_part) / 100) return std::nullopt;
   return static_cast<int64_t>(*units * 100 + cents_part);
+}
+
+bool same_ascii_caseless(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+std::optional<std::string> resource_type_in(const std::vector<std::string>& words) {
+  for (std::string_view type : RESOURCE_TYPES) {
+    for (const std::string& word : words) {
+      if (same_ascii_caseless(type, word)) return std::string(type);
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace lf

@@ -14,12 +14,10 @@
 
 #include "lf/drafts/draft.h"
 #include "lf/shops/etsy_records.h"
+#include "lf/shops/file_matching.h"
 
 namespace lf {
 
-inline constexpr double CHOICE_SCORE = 0.25;
-inline constexpr double ASSIGN_SCORE = 0.5;
-inline constexpr size_t MAX_CHOICES = 6;
 inline constexpr double SAME_NAME_AND_SIZE_SCORE = 1.2;
 inline constexpr double SAME_NAME_SCORE = 1.05;
 inline constexpr double SAME_SIZE_SCORE = 0.9;

@@ -1,12 +1,13 @@
-// The shop readers' two text helpers: shop HTML as plain text with line
-// breaks, and a price written as decimal text in whole cents. Pure; any
-// thread may call them.
+// The shop readers' text helpers: shop HTML as plain text with line
+// breaks, a price written as decimal text in whole cents, and the resource
+// type a shop's words name. Pure; any thread may call them.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lf {
 
@@ -24,5 +25,13 @@ std::string html_to_text(std::string_view html);
 // whole part or in the first two fraction places, and an amount beyond the
 // signed 64-bit range of cents.
 std::optional<int64_t> price_to_cents(std::string_view text);
+
+// Whether `a` and `b` are equal when ASCII letters are compared without case.
+bool same_ascii_caseless(std::string_view a, std::string_view b);
+
+// The first of RESOURCE_TYPES, as the list writes it, that one of `words`
+// equals ignoring the case of ASCII letters (each type tried against every
+// word before the next type); none when no word names one.
+std::optional<std::string> resource_type_in(const std::vector<std::string>& words);
 
 }  // namespace lf
