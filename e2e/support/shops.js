@@ -1,0 +1,86 @@
+// Fixtures of the shop roads: a picture host on 127.0.0.1 whose answers a
+// test can hold back (to photograph a read in the middle), and a fake
+// Shopify Admin API.
+import { createServer } from "node:http";
+// A real 4 by 3 PNG of one colour.
+const PICTURE = Buffer.from(
+  "iVBORw0KGgoAAAANSUhEUgAAAAQAAAADCAIAAAA7ljmRAAAAEElEQVR4nGPQmtsPRww4OQA0FhAJ6sz6rwAAAABJRU5ErkJggg==",
+  "base64",
+);
+
+// Answers at once until `hold(n)`; then n more, and the rest wait until
+// `release`.
+function gate() {
+  let free = Infinity;
+  const waiting = [];
+  return {
+    pass(answer) {
+      if (free > 0) {
+        free -= 1;
+        answer();
+      } else {
+        waiting.push(answer);
+      }
+    },
+    hold(n = 0) {
+      free = n;
+    },
+    release() {
+      free = Infinity;
+      for (const answer of waiting.splice(0)) answer();
+    },
+  };
+}
+
+async function listen(server) {
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return `http://127.0.0.1:${server.address().port}`;
+}
+
+// Serves every path as a picture.
+export async function startPictureHost() {
+  const { pass, hold, release } = gate();
+  const served = [];
+  const server = createServer((req, res) =>
+    pass(() => {
+      served.push(req.url);
+      res.writeHead(200, { "Content-Type": "image/png" });
+      res.end(PICTURE);
+    }),
+  );
+  return { url: await listen(server), served, hold, release, close: () => new Promise((r) => server.close(r)) };
+}
+
+// A store's Admin API that answers the products query with `products`
+// (product nodes as the query returns them) on one page.
+export async function startShopifyAdmin(shop, products) {
+  const queries = [];
+  const server = createServer((req, res) => {
+    let body = "";
+    req.on("data", (chunk) => (body += chunk));
+    req.on("end", () => {
+      queries.push({ method: req.method, url: req.url, token: req.headers["x-shopify-access-token"], body });
+      const page = { pageInfo: { hasNextPage: false, endCursor: null }, nodes: products };
+      res.writeHead(200, { "Content-Type": "application/json" });
+      res.end(JSON.stringify({ data: { shop, products: page } }));
+    });
+  });
+  return { url: await listen(server), queries, close: () => new Promise((r) => server.close(r)) };
+}
+
+// A download product of the store, its pictures on `pictures`.
+export function shopifyProduct(id, title, handle, pictures, pictureCount = 1) {
+  return {
+    id: `gid://shopify/Product/${id}`,
+    handle,
+    title,
+    descriptionHtml: `<p>${title} for the classroom.</p>`,
+    productType: "Task Cards",
+    tags: ["3rd grade", "math"],
+    status: "ACTIVE",
+    onlineStoreUrl: null,
+    isGiftCard: false,
+    media: { nodes: Array.from({ length: pictureCount }, (_, i) => ({ image: { url: `${pictures}/${handle}-${i}.png` } })) },
+    variants: { nodes: [{ price: "4.50", inventoryItem: { requiresShipping: false } }] },
+  };
+}
