@@ -1,12 +1,60 @@
 // Matching a shop's listings against the teacher's folder: every listing is
-// scored against every candidate file. Reports pairs scored per second.
+// scored against every candidate file. Reports pairs scored per second and
+// the looks at file attributes per candidate (target: one), counted by
+// standing in for the C library's stat calls.
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "lf/shops/etsy_listing.h"
+
+namespace {
+
+// Every attribute read of the process since the last reset: the library's
+// own calls and those of std::filesystem reach the C library through these.
+std::atomic<uint64_t> attribute_reads{0};
+
+template <class Function>
+Function c_library(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" {
+
+int stat(const char* path, struct stat* info) noexcept {
+  static const auto real = c_library<int (*)(const char*, struct stat*)>("stat");
+  ++attribute_reads;
+  return real(path, info);
+}
+
+int lstat(const char* path, struct stat* info) noexcept {
+  static const auto real = c_library<int (*)(const char*, struct stat*)>("lstat");
+  ++attribute_reads;
+  return real(path, info);
+}
+
+int fstatat(int folder, const char* path, struct stat* info, int flags) noexcept {
+  static const auto real = c_library<int (*)(int, const char*, struct stat*, int)>("fstatat");
+  ++attribute_reads;
+  return real(folder, path, info, flags);
+}
+
+int statx(int folder, const char* path, int flags, unsigned int mask, struct statx* info) noexcept {
+  static const auto real = c_library<int (*)(int, const char*, int, unsigned int, struct statx*)>("statx");
+  ++attribute_reads;
+  return real(folder, path, flags, mask, info);
+}
+
+}  // extern "C"
 
 namespace {
 
@@ -47,9 +95,12 @@ void BM_ListingToDraft(benchmark::State& state) {
     listing.files = {{"File-" + std::to_string(i) + ".pdf", static_cast<uint64_t>(i % 89 + 1)}};
     shop.listings.push_back(std::move(listing));
   }
+  attribute_reads = 0;
   for (auto _ : state) benchmark::DoNotOptimize(lf::listing_to_draft(root.string(), shop, {}));
   state.counters["pairs_per_s"] =
       benchmark::Counter(static_cast<double>(listings) * files, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["attribute_reads_per_candidate"] =
+      static_cast<double>(attribute_reads.load()) / static_cast<double>(files) / static_cast<double>(state.iterations());
   fs::remove_all(root);
 }
 

@@ -6,6 +6,7 @@
 #include "account_commands.h"
 #include "connect_commands.h"
 #include "draft_commands.h"
+#include "etsy_read_commands.h"
 #include "folder_commands.h"
 #include "gate_commands.h"
 #include "lf/base/text.h"
@@ -47,11 +48,6 @@ void Reply::send(Answer answer) {
 std::string unknown_command(std::string_view name) { return fill("Command {} not found", name); }
 
 namespace {
-
-// The answer of a command whose body comes with a later part of the program.
-Result<Json> not_ready(std::string_view command) {
-  return Error(fill("{} is not available in this version of Lessonfair Uploader yet.", command));
-}
 
 std::optional<Json> signed_out() { return signed_out_account(); }
 
@@ -105,12 +101,13 @@ const std::array<Command, 28> COMMANDS = {{
     {"shopify_disconnect", RunMode::AtOnce, [](Args, AppHandle& app) { return shopify_disconnect(app.credentials()); }},
     {"etsy_status", RunMode::AtOnce, [](Args, AppHandle& app) { return etsy_status(app.credentials()); }},
     {"etsy_connect", RunMode::Task, [](Args, AppHandle& app) { return etsy_connect(app); }},
-    {"etsy_read", RunMode::Task, [](Args a, AppHandle&) {
-       return call_with(a, "etsy_read", [](std::string, std::optional<std::string>) { return not_ready("etsy_read"); },
-                        text("files"), optional_text("store")); }},
-    {"etsy_read_csv", RunMode::Task, [](Args a, AppHandle&) {
+    {"etsy_read", RunMode::Task, [](Args a, AppHandle& app) {
+       return call_with(a, "etsy_read", [&app](std::string files, std::optional<std::string> store) {
+         return etsy_read(app, files, store); }, text("files"), optional_text("store")); }},
+    {"etsy_read_csv", RunMode::Task, [](Args a, AppHandle& app) {
        return call_with(a, "etsy_read_csv",
-                        [](std::string, std::string, std::optional<std::string>) { return not_ready("etsy_read_csv"); },
+                        [&app](std::string csv, std::string files, std::optional<std::string> store) {
+                          return etsy_read_csv(app, csv, files, store); },
                         text("csv"), text("files"), optional_text("store")); }},
     {"etsy_disconnect", RunMode::AtOnce, [](Args, AppHandle& app) { return etsy_disconnect(app.credentials()); }},
 }};

@@ -5,9 +5,15 @@
 
 namespace lf::app {
 
-Result<std::filesystem::path> app_set_folder(AppHandle& app, const FolderDraft& draft) {
+Result<std::filesystem::path> app_data(AppHandle& app) {
   auto data = app.app_data_folder();
   if (!data) return Error(data.error().kind(), fill("This computer has no folder for app data: {}", data.error().message()));
+  return data;
+}
+
+Result<std::filesystem::path> app_set_folder(AppHandle& app, const FolderDraft& draft) {
+  auto data = app_data(app);
+  if (!data) return std::move(data).error();
   return set_folder_for(*data, draft);
 }
 

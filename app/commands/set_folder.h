@@ -10,8 +10,11 @@
 
 namespace lf::app {
 
-// The draft's set folder (not created), or "This computer has no folder
-// for app data: {}" with the shell's reason when it names no data folder.
+// The application's data folder (not created), or "This computer has no
+// folder for app data: {}" with the shell's reason when it names none.
+Result<std::filesystem::path> app_data(AppHandle& app);
+
+// The draft's set folder under it (not created), or the same failure.
 Result<std::filesystem::path> app_set_folder(AppHandle& app, const FolderDraft& draft);
 
 }  // namespace lf::app

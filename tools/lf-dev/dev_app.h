@@ -1,6 +1,7 @@
 // The application handle of lf-dev: what the commands it runs reach of an
 // application, without a window. Work runs on the calling thread, events
-// go nowhere, and the data folder is the one given.
+// go to the listener given (by default nowhere), and the data folder is the
+// one given.
 #pragma once
 
 #include <filesystem>
@@ -14,10 +15,15 @@ namespace lf::dev {
 
 class DevApp final : public app::AppHandle {
  public:
-  explicit DevApp(Result<std::filesystem::path> data_folder) : data_folder_(std::move(data_folder)) {}
+  using Listener = std::function<void(std::string_view event, const Json& payload)>;
+
+  explicit DevApp(Result<std::filesystem::path> data_folder, Listener listener = nullptr)
+      : data_folder_(std::move(data_folder)), listener_(std::move(listener)) {}
 
   app::AppState& state() override { return state_; }
-  void emit(std::string_view, const Json&) override {}
+  void emit(std::string_view event, const Json& payload) override {
+    if (listener_) listener_(event, payload);
+  }
   void spawn_blocking(std::function<void()> work) override { work(); }
   Result<std::filesystem::path> app_data_folder() override { return data_folder_; }
   app::KeepAwake keep_awake(std::string_view) override { return app::KeepAwake(); }
@@ -29,6 +35,7 @@ class DevApp final : public app::AppHandle {
  private:
   app::AppState state_;
   Result<std::filesystem::path> data_folder_;
+  Listener listener_;
 };
 
 }  // namespace lf::dev

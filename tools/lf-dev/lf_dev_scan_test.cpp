@@ -1,4 +1,4 @@
-// `lf-dev scan`, `save`, `build` and `picture` run the commands' own bodies:
+// `lf-dev scan`, `save`, `build`, `picture` and `etsy-csv` run the commands' own bodies:
 // the answer on stdout, the draft and the set under the data folder given,
 // a failure's sentence on stderr with exit status 1.
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "lf/base/safe_file.h"
 #include "lf/drafts/draft_file.h"
 #include "lf/drafts/set_folders.h"
+#include "lf/shops/pictures.h"
 #include "test_pictures.h"
 
 namespace lf {
@@ -124,6 +125,45 @@ TEST(LfDevShopifyRead, RunsTheStoreReadsBody) {
   Printed wrong = lf_dev(tree.outside(), "shopify-read");
   EXPECT_EQ(wrong.status, 2);
   EXPECT_NE(wrong.err.find("lf-dev shopify-read FILES"), std::string::npos);
+}
+
+TEST(LfDevEtsyCsv, PrintsEachEventThenTheAnswer) {
+  test::FolderTree tree("Maple Room");
+  tree.files({"Fractions Task Cards.pdf"});
+  const fs::path data = tree.outside() / "data";
+  const std::string cover = "https://i.etsystatic.com/1/r/il/a/2/il_fullxfull.2_a.jpg";
+  // The picture from Etsy's host is there already; the other is refused for its host.
+  fs::create_directories(data / "etsy-sets/listings-file/pictures");
+  ASSERT_TRUE(write_file(data / "etsy-sets/listings-file/pictures" / picture_name(cover), "picture"));
+  const fs::path csv = tree.outside() / "listings.csv";
+  ASSERT_TRUE(write_file(csv, "TITLE,PRICE,IMAGE1,IMAGE2,SKU\nFractions Task Cards,4.50," + cover +
+                                  ",https://example.com/2.jpg,FR-1\n"));
+  const std::string folder = " '" + tree.root_text() + "'";
+  const std::string data_option = " --data '" + data.string() + "'";
+
+  Printed read = lf_dev(tree.outside(), "etsy-csv '" + csv.string() + "'" + folder + " --store 'Maple'" + data_option);
+  ASSERT_EQ(read.status, 0) << read.err;
+  EXPECT_EQ(read.err,
+            "event etsy-progress {\"step\":\"pictures\",\"done\":1,\"total\":2}\n"
+            "event etsy-progress {\"step\":\"pictures\",\"done\":2,\"total\":2}\n");
+  const Json view = Json::parse(read.out);
+  EXPECT_EQ(view["draft"]["store_name"], "Maple");
+  EXPECT_EQ(view["draft"]["products"][0]["folder"], "FR-1");
+  EXPECT_EQ(view["draft"]["products"][0]["sold_file"], "Fractions Task Cards.pdf");
+  EXPECT_EQ(view["notes"].size(), 2u);
+  auto saved = load_folder_draft(data / "etsy-sets" / "listings-file");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(serialize_folder_draft(*saved), view["draft"]);
+
+  const std::string none = " '" + (tree.outside() / "none.csv").string() + "'";
+  Printed missing = lf_dev(tree.outside(), "etsy-csv" + none + folder + data_option);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_TRUE(missing.err.starts_with("That Etsy listings file could not be opened (")) << missing.err;
+
+  Printed wrong = lf_dev(tree.outside(), "etsy-csv '" + csv.string() + "'");
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_NE(wrong.err.find("usage: "), std::string::npos);
 }
 
 }  // namespace

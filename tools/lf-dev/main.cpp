@@ -25,9 +25,15 @@
 //                        into its saved draft, matched to the files under
 //                        FILES, as the store read command does, and prints
 //                        the answer (progress events go nowhere)
+//   lf-dev etsy-csv FILE FOLDER [--store NAME] [--data DIR]
+//                        reads an Etsy listings file against the folder of
+//                        one's files, as the listings-file command does,
+//                        printing each event it sends as a line "event NAME
+//                        PAYLOAD" on stderr as it goes and the answer on
+//                        stdout
 // A folder that cannot be opened prints its sentence on stderr (exit 2);
-// a scan, save, build, picture, reviews or store read that fails prints its sentence on stderr
-// (exit 1).
+// a scan, save, build, picture, reviews, store read or listings-file read that fails prints its
+// sentence on stderr (exit 1).
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -38,6 +44,7 @@
 #include "data_folder.h"
 #include "dev_app.h"
 #include "draft_commands.h"
+#include "etsy_read_commands.h"
 #include "folder_commands.h"
 #include "lf/base/safe_file.h"
 #include "lf/base/text.h"
@@ -284,6 +291,15 @@ int shopify_reviews(const std::string& file, const CommandLine& line) {
   return 0;
 }
 
+// The listings-file command's own body, its events printed as they are sent.
+int etsy_csv(const std::string& file, const CommandLine& line) {
+  auto print_event = [](std::string_view event, const lf::Json& payload) {
+    std::cerr << "event " << event << " " << lf::to_compact(payload) << std::endl;
+  };
+  auto app = std::make_shared<lf::dev::DevApp>(data_folder_of(line), print_event);
+  return print_answer(lf::app::etsy_read_csv(*app, file, line.first, line.store));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -306,9 +322,15 @@ int main(int argc, char** argv) {
     const std::vector<std::string> after_file(args.begin() + 2, args.end());
     if (auto line = command_line(after_file, false)) return shopify_reviews(args[1], *line);
   }
+  if (args.size() >= 3 && args[0] == "etsy-csv") {
+    const std::vector<std::string> after_file(args.begin() + 2, args.end());
+    if (auto line = command_line(after_file, true)) return etsy_csv(args[1], *line);
+  }
   std::cerr << "usage: lf-dev check PATH | lf-dev upload PATH | lf-dev scan PATH [--store NAME] [--data DIR]\n"
                "     | lf-dev save DRAFT.json [--data DIR] | lf-dev build DRAFT.json [--data DIR]\n"
                "     | lf-dev picture ROOT PATH | lf-dev shopify-reviews FILE DRAFT.json [--data DIR]\n"
-               "     | lf-dev shopify-read FILES [--store NAME] [--data DIR]\n";
+               "     | lf-dev shopify-read FILES [--store NAME] [--data DIR]\n"
+
+               "     | lf-dev etsy-csv FILE FOLDER [--store NAME] [--data DIR]\n";
   return REFUSED;
 }

@@ -47,6 +47,7 @@ class FakeApp final : public AppHandle {
     browser_ = std::move(browser);
   }
 
+  // The events sent so far, in order: name and payload.
   std::vector<std::pair<std::string, Json>> events() {
     std::lock_guard lock(mutex_);
     return events_;

@@ -1,5 +1,7 @@
 #include "lf/drafts/sold_files.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <string>
 
@@ -35,14 +37,18 @@ std::vector<fs::path> sorted_entries(const fs::path& folder) {
   return entries;
 }
 
-void collect_below(const fs::path& folder, std::vector<fs::path>& found, int depth, FolderWalk& walk) {
+void collect_below(const fs::path& folder, std::vector<SoldFile>& found, int depth, FolderWalk& walk) {
   if (depth > MAX_SOLD_FILE_DEPTH) return;
   for (const fs::path& entry : sorted_entries(folder)) {
     if (is_passed_over(entry.filename().native())) continue;
-    if (auto id = folder_id(entry)) {  // follows links
-      if (walk.enter(*id)) collect_below(entry, found, depth + 1, walk);
-    } else if (is_sold_file_name(entry.native()) && names_regular_file(entry)) {
-      found.push_back(entry);
+    struct stat info {};
+    if (::stat(entry.c_str(), &info) != 0) continue;  // follows links
+    if (S_ISDIR(info.st_mode)) {
+      const FolderId id{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+      if (walk.enter(id)) collect_below(entry, found, depth + 1, walk);
+    } else if (S_ISREG(info.st_mode) && is_sold_file_name(entry.native())) {
+      const int64_t seconds = info.st_mtim.tv_sec < 0 ? 0 : static_cast<int64_t>(info.st_mtim.tv_sec);
+      found.push_back({entry, static_cast<uint64_t>(info.st_size), seconds});
     }
   }
 }
@@ -54,7 +60,7 @@ bool is_sold_file_name(std::string_view path) {
   return extension && (holds(PREFERRED_SOLD_EXTENSIONS, *extension) || holds(OTHER_SOLD_EXTENSIONS, *extension));
 }
 
-void collect_sold_files(const fs::path& folder, std::vector<fs::path>& found, int depth) {
+void collect_sold_files(const fs::path& folder, std::vector<SoldFile>& found, int depth) {
   // Each folder is walked once, so links that lead back up or round in a
   // loop add its files once.
   FolderWalk walk;

@@ -28,10 +28,10 @@ TEST(SoldFiles, ExtensionsOfBothGroupsInAnyLetterCase) {
 
 // Relative names of what collect_sold_files finds under `root`.
 std::vector<std::string> collected(const fs::path& root) {
-  std::vector<fs::path> found;
+  std::vector<SoldFile> found;
   collect_sold_files(root, found, 0);
   std::vector<std::string> names;
-  for (const auto& path : found) names.push_back(path.lexically_relative(root).string());
+  for (const auto& file : found) names.push_back(file.path.lexically_relative(root).string());
   return names;
 }
 
@@ -66,7 +66,7 @@ TEST(SoldFiles, ReadsEightLevelsBelowTheFolderAndFollowsLinks) {
   EXPECT_EQ(names[8], "level1.pdf");
   EXPECT_EQ(names.back(), "link/linked.pdf");
 
-  std::vector<fs::path> none;
+  std::vector<SoldFile> none;
   collect_sold_files(dir.path() / "no-such-folder", none, 0);
   EXPECT_TRUE(none.empty());
 }

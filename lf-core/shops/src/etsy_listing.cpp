@@ -24,13 +24,13 @@ constexpr int64_t MAX_CALENDAR_YEAR = 262143;
 // What of a listing every candidate is scored against, worked out once.
 struct Wanted {
   std::vector<std::pair<std::string, uint64_t>> files;  // lower-cased name, size
-  std::vector<std::string> title_tokens;
+  WantedTitle title;
 };
 
-Wanted wanted_of(const EtsyListing& listing) {
+Wanted wanted_of(const EtsyListing& listing, const TokenIds& ids) {
   Wanted wanted;
   for (const EtsyFile& file : listing.files) wanted.files.emplace_back(to_lower(file.name), file.size);
-  wanted.title_tokens = title_tokens(listing.title);
+  wanted.title = wanted_title(listing.title, ids);
   return wanted;
 }
 
@@ -49,11 +49,12 @@ double files_score(const Wanted& wanted, const Candidate& candidate) {
 }
 
 double score(const Wanted& wanted, const Candidate& candidate) {
-  return std::max(files_score(wanted, candidate), title_similarity(wanted.title_tokens, candidate.tokens));
+  return std::max(files_score(wanted, candidate), title_score(wanted.title, candidate));
 }
 
-std::vector<Choice> choices_of(const EtsyListing& listing, const std::vector<Candidate>& candidates) {
-  Wanted wanted = wanted_of(listing);
+std::vector<Choice> choices_of(const EtsyListing& listing, const std::vector<Candidate>& candidates,
+                               const TokenIds& ids) {
+  Wanted wanted = wanted_of(listing, ids);
   return best_choices(candidates, [&wanted](const Candidate& candidate) { return score(wanted, candidate); });
 }
 
@@ -166,14 +167,17 @@ void add_reviews(const EtsyShop& shop, FolderDraft& draft, ReviewSkips& skips) {
 }  // namespace
 
 double file_match_score(const EtsyListing& listing, std::string_view root, std::string_view file) {
-  return score(wanted_of(listing), candidate_of(root, std::string(file)));
+  TokenIds ids;
+  Candidate candidate = candidate_of(root, looked_at(std::filesystem::path(file)), ids);
+  return score(wanted_of(listing, ids), candidate);
 }
 
 EtsyDraft listing_to_draft(const std::string& root, const EtsyShop& shop,
                            const std::map<std::string, std::vector<std::string>>& pictures) {
-  std::vector<Candidate> candidates = sold_candidates(root);
+  TokenIds ids;
+  std::vector<Candidate> candidates = sold_candidates(root, ids);
   std::vector<std::vector<Choice>> choices;
-  for (const EtsyListing& listing : shop.listings) choices.push_back(choices_of(listing, candidates));
+  for (const EtsyListing& listing : shop.listings) choices.push_back(choices_of(listing, candidates, ids));
   std::vector<std::optional<size_t>> assigned = assign_files(choices);
 
   EtsyDraft result;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "lf/base/unicode.h"
+#include "lf/drafts/guessing.h"
 #include "lf/drafts/paths.h"
 #include "lf/drafts/sold_files.h"
 #include "lf/drafts/text_helpers.h"
@@ -16,28 +17,66 @@ namespace lf {
 
 namespace fs = std::filesystem;
 
-Candidate candidate_of(std::string_view root, const std::string& path) {
+uint32_t TokenIds::add(const std::string& token) {
+  return ids_.try_emplace(token, static_cast<uint32_t>(ids_.size())).first->second;
+}
+
+std::optional<uint32_t> TokenIds::find(const std::string& token) const {
+  auto found = ids_.find(token);
+  if (found == ids_.end()) return std::nullopt;
+  return found->second;
+}
+
+Candidate candidate_of(std::string_view root, const SoldFile& file, TokenIds& ids) {
   Candidate candidate;
-  candidate.path = path;
-  std::optional<std::string_view> name = last_component(path);
+  candidate.path = file.path.string();
+  std::optional<std::string_view> name = last_component(candidate.path);
   candidate.lower_name = name ? to_lower(*name) : std::string();
   candidate.stem_slug = name ? slug(lossy_utf8(name_stem(*name))) : std::string();
-  candidate.tokens = file_tokens(root, path);
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) {
-    candidate.size = static_cast<uint64_t>(info.st_size);
-    candidate.modified = info.st_mtim.tv_sec < 0 ? 0 : static_cast<int64_t>(info.st_mtim.tv_sec);
-  }
+  candidate.size = file.size;
+  candidate.modified = file.modified;
+  for (const std::string& token : file_tokens(root, candidate.path).found) candidate.tokens.push_back(ids.add(token));
+  std::sort(candidate.tokens.begin(), candidate.tokens.end());
   return candidate;
 }
 
-std::vector<Candidate> sold_candidates(const std::string& root) {
-  std::vector<fs::path> found;
+SoldFile looked_at(const fs::path& path) {
+  SoldFile file{path};
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    file.size = static_cast<uint64_t>(info.st_size);
+    file.modified = info.st_mtim.tv_sec < 0 ? 0 : static_cast<int64_t>(info.st_mtim.tv_sec);
+  }
+  return file;
+}
+
+std::vector<Candidate> sold_candidates(const std::string& root, TokenIds& ids) {
+  std::vector<SoldFile> found;
   collect_sold_files(fs::path(root), found, 0);
   std::vector<Candidate> candidates;
   candidates.reserve(found.size());
-  for (const fs::path& path : found) candidates.push_back(candidate_of(root, path.string()));
+  for (const SoldFile& file : found) candidates.push_back(candidate_of(root, file, ids));
   return candidates;
+}
+
+WantedTitle wanted_title(std::string_view title, const TokenIds& ids) {
+  const std::vector<std::string> tokens = title_tokens(title);
+  WantedTitle wanted{tokens.size(), {}};
+  for (const std::string& token : tokens) {
+    if (std::optional<uint32_t> id = ids.find(token)) wanted.known.push_back(*id);
+  }
+  return wanted;
+}
+
+double title_score(const WantedTitle& wanted, const Candidate& candidate) {
+  if (wanted.count == 0) return 0.0;
+  size_t matched = 0;
+  for (uint32_t id : wanted.known) {
+    matched += std::binary_search(candidate.tokens.begin(), candidate.tokens.end(), id) ? 1 : 0;
+  }
+  const size_t extra = candidate.tokens.size() - matched;
+  const double share = static_cast<double>(matched) / static_cast<double>(wanted.count);
+  return share - std::min(0.02 * static_cast<double>(extra), 0.2);
 }
 
 std::vector<Choice> best_choices(const std::vector<Candidate>& candidates, const CandidateScore& score) {

@@ -20,11 +20,12 @@ bool is_archived(std::string_view status) { return same_ascii_caseless(status, "
 
 // The handle names the file exactly when the file's stem has it as slug;
 // otherwise the share of the title's words the file's name holds.
-std::vector<Choice> choices_of(const ShopifyProduct& product, const std::vector<Candidate>& candidates) {
-  std::vector<std::string> wanted = title_tokens(product.title);
+std::vector<Choice> choices_of(const ShopifyProduct& product, const std::vector<Candidate>& candidates,
+                               const TokenIds& ids) {
+  const WantedTitle wanted = wanted_title(product.title, ids);
   return best_choices(candidates, [&](const Candidate& candidate) {
     if (!product.handle.empty() && candidate.stem_slug == product.handle) return 1.0;
-    return title_similarity(wanted, candidate.tokens);
+    return title_score(wanted, candidate);
   });
 }
 
@@ -82,10 +83,11 @@ ProductDraft product_of(const std::string& root, const ShopifyProduct& product, 
 FolderDraft product_to_draft(const std::string& root, const std::string& shop, const std::string& store_name,
                              const std::vector<ShopifyProduct>& products,
                              const std::map<std::string, std::vector<std::string>>& pictures) {
-  std::vector<Candidate> candidates = sold_candidates(root);
+  TokenIds ids;
+  std::vector<Candidate> candidates = sold_candidates(root, ids);
   std::vector<std::vector<Choice>> choices;
   choices.reserve(products.size());
-  for (const ShopifyProduct& product : products) choices.push_back(choices_of(product, candidates));
+  for (const ShopifyProduct& product : products) choices.push_back(choices_of(product, candidates, ids));
   std::vector<std::optional<size_t>> matched = assign_files(choices);
 
   FolderDraft draft;

@@ -181,7 +181,8 @@ TEST_F(EtsyCallsTest, PagingStopsAtCountAtAnEmptyPageAndWithoutCount) {
   auto page = [](int from, int n, const std::string& count) {
     Json results = Json::array();
     for (int i = 0; i < n; ++i) results.push_back(from + i);
-    return R"({"count": )" + count + R"(, "results": )" + to_compact(results) + "}";
+    const std::string counted = count.empty() ? "" : R"("count": )" + count + ", ";  // "": no count at all
+    return "{" + counted + R"("results": )" + to_compact(results) + "}";
   };
   struct Case {
     std::vector<std::string> pages;
@@ -193,6 +194,7 @@ TEST_F(EtsyCallsTest, PagingStopsAtCountAtAnEmptyPageAndWithoutCount) {
       {{page(0, 100, "null")}, 100},
       {{page(0, 100, "250.0")}, 100},
       {{page(0, 100, "-1")}, 100},
+      {{page(0, 100, "")}, 100},
       {{R"({"count": 250, "results": {}})"}, 0},
       {{page(0, 3, "3")}, 3},
   };

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "lf/drafts/guessing.h"
+#include "lf/drafts/sold_files.h"
+#include "lf/base/text.h"
 #include "temp_dir.h"
 
 namespace lf {
@@ -135,6 +137,46 @@ TEST(ListingToDraft, OffersTheSixBestAndAssignsNothingBelowAHalf) {
   for (const FileChoice& choice : product.sold_choices) offered.push_back(choice.path);
   EXPECT_EQ(offered, (std::vector<std::string>{"g.pdf", "a.pdf", "b.pdf", "c.pdf", "d.pdf", "e.pdf"}));
   EXPECT_EQ(product.sold_file, "g.pdf");
+}
+
+// The tokens and attributes read once per read give what scoring every
+// pair afresh gives: the same files offered, in the same order.
+TEST(ListingToDraft, OffersWhatScoringEachPairAfreshOffers) {
+  test::TempDir dir;
+  const std::string root = dir.path().string();
+  const char* const words[] = {"fractions", "volcano", "reading", "task", "cards", "math", "grade", "unit"};
+  std::vector<std::string> files;
+  for (int i = 0; i < 40; ++i) {
+    std::string name = std::string(words[i % 8]) + "-" + words[(i / 8) % 8] + (i % 3 == 0 ? "-cards" : "");
+    files.push_back(dir.write(fill("{}/{}-{}.pdf", words[(i * 5) % 8], name, i % 4), bytes(10)).string());
+  }
+  EtsyShop shop;
+  shop.shop_id = "9";
+  for (int i = 0; i < 24; ++i) {
+    shop.listings.push_back(listing(std::to_string(i), fill("{} {} {} Cards", words[i % 8], words[(i * 3) % 8],
+                                                             words[(i / 3) % 8])));
+  }
+  std::vector<SoldFile> walked;
+  collect_sold_files(root, walked, 0);
+  EtsyDraft result = listing_to_draft(root, shop, {});
+  size_t offered_any = 0;
+  for (size_t l = 0; l < shop.listings.size(); ++l) {
+    std::vector<std::pair<double, size_t>> scored;
+    for (size_t c = 0; c < walked.size(); ++c) {
+      double s = title_similarity(shop.listings[l].title, "", root, walked[c].path.string());
+      if (s >= CHOICE_SCORE) scored.emplace_back(-s, c);
+    }
+    std::sort(scored.begin(), scored.end());
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < scored.size() && i < MAX_CHOICES; ++i) {
+      expected.push_back(walked[scored[i].second].path.lexically_relative(root).string());
+    }
+    std::vector<std::string> offered;
+    for (const FileChoice& choice : result.draft.products[l].sold_choices) offered.push_back(choice.path);
+    EXPECT_EQ(offered, expected) << shop.listings[l].title;
+    offered_any += offered.empty() ? 0 : 1;
+  }
+  EXPECT_GT(offered_any, 10u);
 }
 
 TEST(ListingToDraft, FillsTheProductFromTheListing) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 #include <vector>
@@ -18,14 +19,22 @@ inline constexpr std::array<std::string_view, 11> OTHER_SOLD_EXTENSIONS = {
 // True when the path's extension, lower-cased, is one of the 13 above.
 bool is_sold_file_name(std::string_view path);
 
+// A file the walk found, with what its one look at the file told: its
+// length and its modification time in whole Unix seconds (0 before 1970).
+struct SoldFile {
+  std::filesystem::path path;
+  uint64_t size = 0;
+  int64_t modified = 0;
+};
+
 // Appends to `found` every plain file with a sold-file extension in
 // `folder` and its sub-folders down to 8 levels below it (callers pass
 // depth 0): depth first, entries in the byte order of their names, a
 // folder walked where its name sorts (links to folders followed, each
 // folder walked once however many links lead to it). Names beginning with
 // "." or "~$" and "__MACOSX" are passed over, files and folders alike. A
-// folder or entry that cannot be read adds nothing.
-void collect_sold_files(const std::filesystem::path& folder, std::vector<std::filesystem::path>& found,
-                        int depth);
+// folder or entry that cannot be read adds nothing. Each entry's
+// attributes are read once.
+void collect_sold_files(const std::filesystem::path& folder, std::vector<SoldFile>& found, int depth);
 
 }  // namespace lf
