@@ -1,7 +1,8 @@
 // The shop roads in the real window against the fake gateway, a fake
-// picture host and a fake Shopify Admin API: a Shopify store connected in
-// the browser (played by the test) and read with its progress into the
-// product editor. The read's progress is photographed in both palettes into
+// picture host and a fake Shopify Admin API: Etsy's listings file without a
+// sign-in, and an Etsy shop and a Shopify store connected in the browser
+// (played by the test), each read with its progress into the product
+// editor. The reads' progress is photographed in both palettes into
 // build/e2e-screens/shop-roads/<palette>/.
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -10,20 +11,124 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { APP_BINARY, Environment, until } from "../support/harness.js";
 import { page } from "../support/page.js";
-import { shopifyProduct, startPictureHost, startShopifyAdmin } from "../support/shops.js";
+import {
+  etsyListing,
+  etsyReview,
+  etsyShop,
+  shopifyProduct,
+  startPictureHost,
+  startRefusingProxy,
+  startShopifyAdmin,
+} from "../support/shops.js";
 import { browse, fake, pick, toSource } from "../support/walk.js";
 
 const BUILD = resolve(dirname(APP_BINARY), "..");
 const SCREENS = join(BUILD, "e2e-screens/shop-roads");
+const ETSY_PICTURE = "https://i.etsystatic.com/48211937/r/il/a41c2e/5123456789/il_fullxfull.";
 
-// The teacher's folder of sold files.
+// The teacher's folder of sold files: answers each file's size.
 function soldFiles(root, names) {
-  for (const name of names) writeFileSync(join(root, name), `%PDF-1.4\n% ${name}\n`);
+  const sizes = {};
+  for (const name of names) {
+    const bytes = `%PDF-1.4\n% ${name}\n`;
+    writeFileSync(join(root, name), bytes);
+    sizes[name] = bytes.length;
+  }
+  return sizes;
 }
+
+const inEditor = (p) => until(async () => (await p.text(".stepper .here .label")) === "Check", "the product editor", 30000);
 
 for (const palette of ["light", "dark"]) {
   const theme = palette === "dark" ? { GTK_THEME: "Adwaita:dark" } : {};
   const shots = join(SCREENS, palette);
+
+  test(`the listings file road in the ${palette} palette`, { timeout: 240000 }, async (t) => {
+    mkdirSync(shots, { recursive: true });
+    t.diagnostic(`screenshots in ${shots}`);
+    const root = mkdtempSync(join(tmpdir(), "lf-e2e-listings-"));
+    const outside = mkdtempSync(join(tmpdir(), "lf-e2e-download-"));
+    soldFiles(root, ["Fractions-Task-Cards.pdf", "Telling-Time.pdf"]);
+    const csv = join(outside, "EtsyListingsDownload.csv");
+    writeFileSync(csv, [
+      "TITLE,DESCRIPTION,PRICE,CURRENCY_CODE,TAGS,IMAGE1,IMAGE2,SKU",
+      `Fractions Task Cards,"32 task cards.\n\nAnswer key included.",4.50,USD,"math,3rd grade",${ETSY_PICTURE}1.jpg,${ETSY_PICTURE}2.jpg,fractions-cards`,
+      "Telling Time,Clock centers.,3.00,USD,math,,,telling-time",
+    ].join("\n") + "\n");
+    // Etsy's picture host lies behind a proxy that refuses every tunnel.
+    const proxy = await startRefusingProxy();
+    const env = await new Environment({ ...theme, https_proxy: proxy.url }).start();
+    try {
+      await fake(env, "stores", { store_name: "Maple Class", active: true });
+      await fake(env, "config", { etsy_broker: false });
+      const driver = await env.openApp();
+      const p = page(driver, shots);
+      await toSource(p);
+      await pick(driver, p, "My Etsy shop", "Bring Your Etsy Listings");
+      await env.automation({ op: "queue_dialog", answer: csv });
+      await p.click("Choose listings file");
+      await p.waitText("p.quiet b", "EtsyListingsDownload.csv");
+
+      // The first picture is refused at once, the second waits.
+      proxy.hold(1);
+      await env.automation({ op: "queue_dialog", answer: root });
+      await p.click("Choose folder");
+      await p.waitText("[role=status]", "Saving pictures… 1 of 2", 15000);
+      assert.deepEqual(await p.actions(), [["Back", true], ["Choose a different file", false], ["Bringing your listings…", false]]);
+      await p.shot("listings-file-1-reading");
+      proxy.release();
+      await inEditor(p);
+      assert.equal(proxy.asked.length, 2);
+    } finally {
+      await env.stop();
+      await proxy.close();
+      rmSync(root, { recursive: true, force: true });
+      rmSync(outside, { recursive: true, force: true });
+    }
+  });
+
+  test(`the Etsy road in the ${palette} palette`, { timeout: 240000 }, async (t) => {
+    mkdirSync(shots, { recursive: true });
+    t.diagnostic(`screenshots in ${shots}`);
+    const root = mkdtempSync(join(tmpdir(), "lf-e2e-etsy-"));
+    const sizes = soldFiles(root, ["Fractions-Task-Cards.pdf", "Telling-Time.pdf"]);
+    const pictures = await startPictureHost();
+    const env = await new Environment(theme).start();
+    try {
+      await fake(env, "stores", { store_name: "Maple Class", active: true });
+      await fake(env, "etsy_shop", etsyShop(
+        [
+          etsyListing(1623456789, "Fractions Task Cards", "Fractions-Task-Cards.pdf", sizes["Fractions-Task-Cards.pdf"], pictures.url, 2),
+          etsyListing(1623456790, "Telling Time Centers", "Telling-Time.pdf", sizes["Telling-Time.pdf"], pictures.url, 1),
+        ],
+        [etsyReview(1623456789, 1, "My students loved these!"), etsyReview(1623456790, 2, "Great for centers.")],
+      ));
+      const driver = await env.openApp();
+      const p = page(driver, shots);
+      await toSource(p);
+      await pick(driver, p, "My Etsy shop", "Connect Your Etsy Shop");
+      await p.click("Connect Etsy");
+      await browse(env, 1);
+      await until(async () => (await p.text(".lead"))?.startsWith("Connected to "), "the connected shop", 15000);
+
+      // The first picture arrives, the second waits: the read stands still.
+      pictures.hold(1);
+      await env.automation({ op: "queue_dialog", answer: root });
+      await p.click("Choose folder");
+      await p.waitText("[role=status]", "Saving pictures… 1 of 3", 15000);
+      assert.deepEqual(await p.actions(), [["Back", true], ["Use a different shop", false], ["Bringing your listings…", false]]);
+      await p.shot("etsy-1-reading");
+      pictures.release();
+      await inEditor(p);
+      assert.equal(pictures.served.length, 3);
+      // The read named the shop in the sign-in.
+      assert.deepEqual((await env.invoke("etsy_status")).value, { connected: true, shop: "MapleClassroom" });
+    } finally {
+      await env.stop();
+      await pictures.close();
+      rmSync(root, { recursive: true, force: true });
+    }
+  });
 
   test(`the Shopify road in the ${palette} palette`, { timeout: 240000 }, async (t) => {
     mkdirSync(shots, { recursive: true });
@@ -55,7 +160,7 @@ for (const palette of ["light", "dark"]) {
       assert.deepEqual(await p.actions(), [["Back", true], ["Use a different store", false], ["Bringing your products…", false]]);
       await p.shot("shopify-1-reading");
       pictures.release();
-      await until(async () => (await p.text(".stepper .here .label")) === "Check", "the product editor", 30000);
+      await inEditor(p);
       assert.equal(admin.queries.length, 1);
       assert.equal(admin.queries[0].url, "/admin/api/2026-10/graphql.json");
       assert.equal(pictures.served.length, 3);
