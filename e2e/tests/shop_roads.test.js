@@ -37,7 +37,19 @@ function soldFiles(root, names) {
   return sizes;
 }
 
-const inEditor = (p) => until(async () => (await p.text(".stepper .here .label")) === "Check", "the product editor", 30000);
+// Chooses `root` as the folder and reads while `gate` lets only the first
+// download through: the status line stands at `status`, with only Back
+// offered, while it is photographed as `shot`. Then the editor.
+async function readHeld(env, p, { gate, root, status, change, bringing, shot }) {
+  gate.hold(1);
+  await env.automation({ op: "queue_dialog", answer: root });
+  await p.click("Choose folder");
+  await p.waitText("[role=status]", status, 15000);
+  assert.deepEqual(await p.actions(), [["Back", true], [change, false], [bringing, false]]);
+  await p.shot(shot);
+  gate.release();
+  await until(async () => (await p.text(".stepper .here .label")) === "Check", "the product editor", 30000);
+}
 
 for (const palette of ["light", "dark"]) {
   const theme = palette === "dark" ? { GTK_THEME: "Adwaita:dark" } : {};
@@ -70,14 +82,14 @@ for (const palette of ["light", "dark"]) {
       await p.waitText("p.quiet b", "EtsyListingsDownload.csv");
 
       // The first picture is refused at once, the second waits.
-      proxy.hold(1);
-      await env.automation({ op: "queue_dialog", answer: root });
-      await p.click("Choose folder");
-      await p.waitText("[role=status]", "Saving pictures… 1 of 2", 15000);
-      assert.deepEqual(await p.actions(), [["Back", true], ["Choose a different file", false], ["Bringing your listings…", false]]);
-      await p.shot("listings-file-1-reading");
-      proxy.release();
-      await inEditor(p);
+      await readHeld(env, p, {
+        gate: proxy,
+        root,
+        status: "Saving pictures… 1 of 2",
+        change: "Choose a different file",
+        bringing: "Bringing your listings…",
+        shot: "listings-file-1-reading",
+      });
       assert.equal(proxy.asked.length, 2);
     } finally {
       await env.stop();
@@ -112,14 +124,14 @@ for (const palette of ["light", "dark"]) {
       await until(async () => (await p.text(".lead"))?.startsWith("Connected to "), "the connected shop", 15000);
 
       // The first picture arrives, the second waits: the read stands still.
-      pictures.hold(1);
-      await env.automation({ op: "queue_dialog", answer: root });
-      await p.click("Choose folder");
-      await p.waitText("[role=status]", "Saving pictures… 1 of 3", 15000);
-      assert.deepEqual(await p.actions(), [["Back", true], ["Use a different shop", false], ["Bringing your listings…", false]]);
-      await p.shot("etsy-1-reading");
-      pictures.release();
-      await inEditor(p);
+      await readHeld(env, p, {
+        gate: pictures,
+        root,
+        status: "Saving pictures… 1 of 3",
+        change: "Use a different shop",
+        bringing: "Bringing your listings…",
+        shot: "etsy-1-reading",
+      });
       assert.equal(pictures.served.length, 3);
       // The read named the shop in the sign-in.
       assert.deepEqual((await env.invoke("etsy_status")).value, { connected: true, shop: "MapleClassroom" });
@@ -153,14 +165,14 @@ for (const palette of ["light", "dark"]) {
       await p.waitText(".lead b", "maple-class.myshopify.com", 15000);
 
       // The first picture arrives, the second waits: the read stands still.
-      pictures.hold(1);
-      await env.automation({ op: "queue_dialog", answer: root });
-      await p.click("Choose folder");
-      await p.waitText("[role=status]", "Saving pictures… 1 of 3", 15000);
-      assert.deepEqual(await p.actions(), [["Back", true], ["Use a different store", false], ["Bringing your products…", false]]);
-      await p.shot("shopify-1-reading");
-      pictures.release();
-      await inEditor(p);
+      await readHeld(env, p, {
+        gate: pictures,
+        root,
+        status: "Saving pictures… 1 of 3",
+        change: "Use a different store",
+        bringing: "Bringing your products…",
+        shot: "shopify-1-reading",
+      });
       assert.equal(admin.queries.length, 1);
       assert.equal(admin.queries[0].url, "/admin/api/2026-10/graphql.json");
       assert.equal(pictures.served.length, 3);
