@@ -3,6 +3,7 @@
 // for Etsy's picture host, a fake Shopify Admin API, and an Etsy shop in
 // Etsy's shapes for the fake gateway.
 import { createServer } from "node:http";
+
 // A real 4 by 3 PNG of one colour.
 const PICTURE = Buffer.from(
   "iVBORw0KGgoAAAANSUhEUgAAAAQAAAADCAIAAAA7ljmRAAAAEElEQVR4nGPQmtsPRww4OQA0FhAJ6sz6rwAAAABJRU5ErkJggg==",
