@@ -15,7 +15,7 @@ Json read_progress_json(const ReadProgress& progress) {
 }
 
 bool is_valid_event_name(std::string_view name) {
-  if (name.empty() || !is_valid_utf8(name)) return false;
+  if (!is_valid_utf8(name)) return false;
   size_t pos = 0;
   while (pos < name.size()) {
     char32_t c = next_char(name, pos);

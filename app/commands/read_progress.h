@@ -22,8 +22,8 @@ struct ReadProgress {
 // `step`, `done`, `total`, in that order.
 Json read_progress_json(const ReadProgress& progress);
 
-// A name the page can listen for: letters and digits of any script, "-",
-// "/", ":" and "_", at least one of them.
+// A name the shell sends: no character but letters and digits of any
+// script, "-", "/", ":" and "_" (the empty name holds none other).
 bool is_valid_event_name(std::string_view name);
 
 // Sends `progress` as the event `name`; fails on an invalid name.

@@ -15,7 +15,6 @@
 #include "lf/drafts/set_folders.h"
 #include "lf/drafts/text_helpers.h"
 #include "lf/shops/pictures.h"
-#include "lf/shops/redaction.h"
 #include "lf/shops/shopify_draft.h"
 #include "lf/shops/url_parts.h"
 #include "read_progress.h"
@@ -38,26 +37,24 @@ void send_progress(AppHandle& app, std::string_view step, uint64_t done, uint64_
   (void)emit_read_progress(app, SHOPIFY_PROGRESS, ReadProgress{std::string(step), done, total});
 }
 
-// A read's failure sentence, the API key hidden too (the read hides the token).
-Error read_failure(const ShopifyReadError& error, const ApiClient& client) {
-  return Error(redact_secrets(error.message, {client.key()}));
-}
-
 // The products, the token renewed with force and the read repeated once
 // when Shopify rejects it.
 Result<ShopifyStore> read_products(AppHandle& app, const ApiClient& client, const ShopifyTokens& tokens,
                                    const ThrottleWait& wait, const WallClock& now) {
   const std::string address = shopify_store_address(tokens.shop);
   auto progress = [&app](uint64_t products) { send_progress(app, "products", products, 0); };
-  auto first = read_shopify_products(address, tokens.access_token, progress, wait);
+  // The read hides the key as it hides the token, before Shopify's own
+  // message is cut short.
+  const std::vector<std::string> key = {client.key()};
+  auto first = read_shopify_products(address, tokens.access_token, progress, wait, key);
   if (first) return std::move(*first);
-  if (first.error().kind == ShopifyReadError::Kind::Message) return read_failure(first.error(), client);
+  if (first.error().kind == ShopifyReadError::Kind::Message) return Error(first.error().message);
 
   Result<ShopifyTokens> renewed = fresh_shopify_tokens(client, true, app.credentials(), now);
   if (!renewed) return std::move(renewed).error();
-  auto second = read_shopify_products(address, renewed->access_token, progress, wait);
+  auto second = read_shopify_products(address, renewed->access_token, progress, wait, key);
   if (second) return std::move(*second);
-  if (second.error().kind == ShopifyReadError::Kind::Message) return read_failure(second.error(), client);
+  if (second.error().kind == ShopifyReadError::Kind::Message) return Error(second.error().message);
   return Error(shopify_error_text("reconnect_shopify"));
 }
 

@@ -22,7 +22,7 @@ TEST(ReadProgress, EventNames) {
     bool valid;
   } cases[] = {
       {"etsy-progress", true}, {"shopify-progress", true}, {"a/b:c_d", true}, {"выгрузка2", true},
-      {"", false},             {"has space", false},       {"dot.name", false}, {"\xff", false},
+      {"", true},              {"has space", false},       {"dot.name", false}, {"\xff", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_valid_event_name(c.name), c.valid) << c.name;
 }

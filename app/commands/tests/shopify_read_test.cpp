@@ -175,6 +175,9 @@ TEST_F(ShopifyRead, ARejectedTokenIsRenewedOnceThenTheReconnectSentence) {
   std::string key = gateway_.options().api_key;
   admin_.script({200, R"({"errors":[{"message":"key )" + key + R"( unknown"}]})", 1, std::nullopt, {}});
   EXPECT_EQ(failure(), "Shopify refused the product list: key [redacted] unknown");
+  admin_.script({200, R"({"errors":[{"message":")" + std::string(195, 'x') + key + R"("}]})", 1, std::nullopt, {}});
+  EXPECT_EQ(failure(), "Shopify refused the product list: " + std::string(195, 'x') + "[reda")
+      << "no part of the key where the message is cut";
 
   admin_.script({401, "", 1, std::nullopt, {}});
   gateway_.script(fake::scripted_answer("POST", "/shopify/refresh", 400, R"({"error":"reconnect_shopify"})"));

@@ -53,6 +53,7 @@ struct HopState {
   std::string body;
   bool over_limit = false;
   bool stopped_on_status = false;
+  bool headers_done = false;  // of an answer that is not a redirect
 
   long status() const {
     long code = 0;
@@ -88,6 +89,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   curl_off_t announced = -1;
   curl_easy_getinfo(state->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
   long code = state->status();
+  state->headers_done = !is_redirect(code);
   bool kept = !is_redirect(code) && !(state->call->body_of_200_only && code != 200);
   if (kept && announced > 0 && static_cast<uint64_t>(announced) > state->call->body_limit) {
     state->over_limit = true;
@@ -228,6 +230,9 @@ Result<ShopReply, ShopCallError> ShopAgent::send(const ShopCall& call, const Hop
 
     CURLcode result = curl_easy_perform(e);
     bool answered = result == CURLE_OK || (result == CURLE_WRITE_ERROR && state.stopped_on_status);
+    if ((state.over_limit || !answered) && state.headers_done && call.unreadable_body_empty) {
+      return ShopReply{static_cast<uint16_t>(state.status()), {}, hop.address};
+    }
     if (state.over_limit) return transport(call, curl_easy_strerror(CURLE_FILESIZE_EXCEEDED));
     if (!answered) return transport(call, error_text[0] != '\0' ? error_text : curl_easy_strerror(result));
 

@@ -188,7 +188,8 @@ std::optional<ShopifyProduct> shopify_product_from_json(const Json& node) {
 void wait_on_this_thread(std::chrono::seconds wait) { std::this_thread::sleep_for(wait); }
 
 ReadResult read_shopify_products(std::string_view store_address, std::string_view access_token,
-                                 const ProductsProgress& progress, const ThrottleWait& wait) {
+                                 const ProductsProgress& progress, const ThrottleWait& wait,
+                                 const std::vector<std::string>& also_hidden) {
   ShopCall call;
   call.method = "POST";
   call.url = shopify_query_url(store_address);
@@ -196,7 +197,9 @@ ReadResult read_shopify_products(std::string_view store_address, std::string_vie
                   {"Content-Type", "application/json"},
                   {"Accept", "application/json"}};
   call.body_limit = MAX_SHOPIFY_ANSWER_BYTES;
+  call.unreadable_body_empty = true;  // judged by its status, then as unreadable
   call.secrets = {std::string(access_token)};
+  call.secrets.insert(call.secrets.end(), also_hidden.begin(), also_hidden.end());
 
   std::optional<UrlParts> parts = parse_url(call.url);
   if (!parts) return message("Could not reach Shopify: the store address is not a web address");

@@ -86,5 +86,47 @@ TEST(ShopAgent, PlainHttpOnlyWhereTheAgentAllowsIt) {
   EXPECT_EQ(unreachable.error().text.find("topsecret"), std::string::npos);
 }
 
+TEST(ShopAgent, ABodyThatCannotBeReadFailsOrComesBackEmpty) {
+  fake::PictureHost host;
+  host.serve_large("/announced", 1000, true);
+  host.serve_large("/chunked", 1000, false);
+  ShopAgent agent(true);
+  ShopCall cut;
+  cut.url = host.url("/cut");
+  cut.body_limit = 100000;
+  for (int status : {200, 401}) {
+    host.serve_cut_off("/cut", 70000, 65536, status);
+    cut.unreadable_body_empty = false;
+    auto failed = agent.send(cut, anywhere());
+    ASSERT_FALSE(failed) << status;
+    EXPECT_EQ(failed.error().kind, ShopCallError::Kind::Transport);
+    cut.unreadable_body_empty = true;
+    auto empty = agent.send(cut, anywhere());
+    ASSERT_TRUE(empty) << status << " " << empty.error().text;
+    EXPECT_EQ(empty->status, status);
+    EXPECT_EQ(empty->body, "");
+  }
+  cut.url = "http://127.0.0.1:9/nothing";
+  EXPECT_FALSE(agent.send(cut, anywhere())) << "no answer at all still fails";
+
+  for (const char* path : {"/announced", "/chunked"}) {
+    ShopCall call;
+    call.url = host.url(path);
+    call.body_limit = 999;
+    auto failed = agent.send(call, anywhere());
+    ASSERT_FALSE(failed) << path;
+    EXPECT_EQ(failed.error().kind, ShopCallError::Kind::Transport) << path;
+
+    call.unreadable_body_empty = true;
+    auto empty = agent.send(call, anywhere());
+    ASSERT_TRUE(empty) << path << " " << empty.error().text;
+    EXPECT_EQ(empty->status, 200) << path;
+    EXPECT_EQ(empty->body, "") << path;
+
+    call.body_limit = 1000;
+    EXPECT_EQ(agent.send(call, anywhere())->body.size(), 1000u) << path;
+  }
+}
+
 }  // namespace
 }  // namespace lf

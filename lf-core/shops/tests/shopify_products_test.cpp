@@ -205,6 +205,17 @@ TEST_F(ShopifyQuery, EachFailureHasItsSentence) {
   EXPECT_EQ(failure("shpat_other"), "(rejected)") << "the store's own 401";
 }
 
+TEST_F(ShopifyQuery, AnAnswerOverTheLimitCountsAsAnEmptyBody) {
+  admin_.set_products(numbered_products(1));
+  const std::string huge = R"({"data":{})" + std::string(MAX_SHOPIFY_ANSWER_BYTES, ' ') + "}";
+  script(200, huge);
+  EXPECT_EQ(failure(), "Shopify sent an answer this app cannot read.");
+  script(401, huge);
+  EXPECT_EQ(failure(), "(rejected)");
+  script(500, huge);
+  EXPECT_EQ(failure(), "Shopify answered HTTP 500.");
+}
+
 TEST_F(ShopifyQuery, ARejectionOnALaterPageEndsTheReadAtOnce) {
   admin_.set_products(numbered_products(30));
   script(401, fake::INVALID_TOKEN_ANSWER, 1, page_cursor(25));

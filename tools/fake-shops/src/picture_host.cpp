@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -28,6 +29,7 @@ struct Route {
   std::optional<std::string> location;
   uint64_t large_size = 0;  // when > 0: a body of this size instead of `bytes`
   bool announce = true;
+  uint64_t cut_after = UINT64_MAX;  // bytes of a large body sent before the connection drops
   std::chrono::milliseconds delay{0};
 };
 
@@ -68,20 +70,21 @@ struct PictureHost::Impl {
     res.status = route->status;
     if (route->location) res.set_header("Location", *route->location);
     if (route->large_size > 0) {
-      send_large(res, route->large_size, route->announce);
+      send_large(res, route->large_size, route->announce, route->cut_after);
       return;
     }
     res.set_content(route->bytes, route->content_type.empty() ? "application/octet-stream" : route->content_type);
   }
 
-  static void send_large(httplib::Response& res, uint64_t size, bool announce) {
+  static void send_large(httplib::Response& res, uint64_t size, bool announce, uint64_t cut_after) {
     static const std::string chunk(64 * 1024, 'x');
-    auto provide = [size](size_t offset, httplib::DataSink& sink) {
+    auto provide = [size, cut_after](size_t offset, httplib::DataSink& sink) {
+      if (offset >= cut_after) return false;  // drops the connection
       if (offset >= size) {
         sink.done();
         return true;
       }
-      size_t n = static_cast<size_t>(std::min<uint64_t>(chunk.size(), size - offset));
+      size_t n = static_cast<size_t>(std::min<uint64_t>({chunk.size(), size - offset, cut_after - offset}));
       return sink.write(chunk.data(), n);
     };
     if (announce) {
@@ -150,6 +153,15 @@ void PictureHost::serve_large(const std::string& path, uint64_t size, bool annou
   Route route;
   route.large_size = size;
   route.announce = announce;
+  impl_->routes[path] = std::move(route);
+}
+
+void PictureHost::serve_cut_off(const std::string& path, uint64_t size, uint64_t sent, int status) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  Route route;
+  route.status = status;
+  route.large_size = size;
+  route.cut_after = sent;
   impl_->routes[path] = std::move(route);
 }
 

@@ -39,6 +39,9 @@ class PictureHost {
   // A body of `size` bytes sent in pieces; with `announce` its
   // Content-Length is sent first, else it goes chunked.
   void serve_large(const std::string& path, uint64_t size, bool announce);
+  // An answer that announces `size` bytes of body, sends `sent` of them and
+  // drops the connection.
+  void serve_cut_off(const std::string& path, uint64_t size, uint64_t sent, int status = 200);
   // The answer after a wait (cut short when the host stops).
   void serve_slowly(const std::string& path, std::string bytes, std::chrono::milliseconds delay);
 

@@ -41,6 +41,10 @@ struct ShopCall {
   std::optional<std::string> body;
   // The most bytes of answer body read; a longer body fails the call.
   size_t body_limit = 0;
+  // When set, an answer whose body cannot be read whole (longer than
+  // `body_limit`, cut off, timed out) comes back with its status and an
+  // empty body instead of failing the call.
+  bool unreadable_body_empty = false;
   // When set, an answer other than 200 comes back without its body read.
   bool body_of_200_only = false;
   // Texts that never show in a failure (tokens, keys).

@@ -88,11 +88,13 @@ void wait_on_this_thread(std::chrono::seconds wait);
 
 // Reads every page through one agent. HTTPS only, except plain HTTP when
 // `store_address` itself is plain HTTP to 127.0.0.1; no redirect leaves the
-// address's origin, so the token stays with the store. The token shows in
-// no failure text, Shopify's own messages included.
+// address's origin, so the token stays with the store. Neither the token
+// nor any of `also_hidden` (the API key) shows in a failure text, not even
+// in part where Shopify's own message is cut short.
 Result<ShopifyStore, ShopifyReadError> read_shopify_products(std::string_view store_address,
                                                              std::string_view access_token,
                                                              const ProductsProgress& progress,
-                                                             const ThrottleWait& wait = wait_on_this_thread);
+                                                             const ThrottleWait& wait = wait_on_this_thread,
+                                                             const std::vector<std::string>& also_hidden = {});
 
 }  // namespace lf
