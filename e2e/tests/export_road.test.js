@@ -5,13 +5,14 @@
 // second upload is cut off by closing the window and resumed by a new start.
 // Every screen is photographed in both palettes into
 // build/e2e-screens/export-road/<palette>/.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { By } from "selenium-webdriver";
-import { APP_BINARY, Environment, startGateway, until as waitUntil } from "../support/harness.js";
+import { sharedGateway } from "../support/gateway.js";
+import { APP_BINARY, Environment, until as waitUntil } from "../support/harness.js";
 import { resource, review, writeExport } from "../support/export.js";
 
 const BUILD = resolve(dirname(APP_BINARY), "..");
@@ -22,22 +23,8 @@ const MARKETPLACE = "https://lessonfair.com";
 const AFTER_WAIT_MS = 40000;
 const SECOND_PART_ITEMS = 30;
 
-let gateway;
-let gatewayUrl;
-
-before(async () => {
-  ({ process: gateway, url: gatewayUrl } = await startGateway(KEY));
-});
-
-after(() => {
-  gateway?.kill("SIGTERM");
-});
-
-async function fake(what, body) {
-  const res = await fetch(`${gatewayUrl}/_fake/${what}`, body === undefined ? {} : { method: "POST", body: JSON.stringify(body) });
-  assert.equal(res.ok, true, `/_fake/${what}`);
-  return res.json();
-}
+const gateway = sharedGateway(KEY);
+const fake = gateway.fake;
 
 const until = (check, what, ms = 15000) => waitUntil(check, what, ms);
 
@@ -115,7 +102,7 @@ for (const palette of ["light", "dark"]) {
     ]);
 
     const env = await new Environment({
-      LESSONFAIR_GATEWAY_URL: gatewayUrl,
+      LESSONFAIR_GATEWAY_URL: gateway.url,
       ...(palette === "dark" ? { GTK_THEME: "Adwaita:dark" } : {}),
     }).start();
     try {

@@ -56,10 +56,10 @@
 #include "lf/jobs/job.h"
 #include "lf/jobs/upload_lock.h"
 #include "lf/sets/strict_json.h"
-#include "lf/shops/shopify_reviews.h"
 #include "lf/upload/state.h"
 #include "lf/upload/uploader.h"
 #include "picture_command.h"
+#include "review_commands.h"
 #include "shopify_read.h"
 
 namespace {
@@ -269,26 +269,15 @@ int draft_command(const CommandLine& line, bool build) {
   return print_answer(build ? lf::app::build_folder(*app, *draft) : lf::app::save_folder(*app, *draft));
 }
 
-// The reviews command's own body on the draft in the file, with the set
-// folder under the data folder the options give.
+// The reviews command's own body on the draft in the file.
 int shopify_reviews(const std::string& file, const CommandLine& line) {
   auto draft = draft_in(line.first);
   if (!draft) {
     std::cerr << draft.error().message() << "\n";
     return FAILED;
   }
-  auto data = data_folder_of(line);
-  auto set_folder_of = [&data](const lf::FolderDraft& d) -> lf::Result<std::filesystem::path> {
-    if (!data) return lf::Error(lf::fill("This computer has no folder for app data: {}", data.error().message()));
-    return lf::set_folder_for(*data, d);
-  };
-  auto answer = lf::shopify_reviews(std::move(*draft), file, set_folder_of);
-  if (!answer) {
-    std::cerr << answer.error().message() << "\n";
-    return FAILED;
-  }
-  std::cout << lf::to_compact(lf::review_import_json(*answer)) << "\n";
-  return 0;
+  auto app = std::make_shared<lf::dev::DevApp>(data_folder_of(line));
+  return print_answer(lf::app::shopify_reviews(*app, std::move(*draft), file));
 }
 
 // The listings-file command's own body, its events printed as they are sent.

@@ -6,15 +6,13 @@ import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import App from "./App";
 import { FakeShell } from "./test/fakeShell";
+import { draft, folderView } from "./test/drafts";
 import { argsFor } from "./test/screenDouble";
 import type { CheckReport, FolderView, ReviewsGate } from "./types";
 
-vi.mock("./screens/later", async () => {
-  const { double } = await import("./test/screenDouble");
-  return {
-    ProductsScreen: double("ProductsScreen"),
-  };
-});
+vi.mock("./screens/ProductsScreen", async () => ({
+  ProductsScreen: (await import("./test/screenDouble")).double("ProductsScreen"),
+}));
 vi.mock("./screens/ShopifyScreen", async () => ({
   ShopifyScreen: (await import("./test/screenDouble")).double("ShopifyScreen"),
 }));
@@ -33,7 +31,7 @@ vi.mock("./screens/UploadScreen", async () => ({
 
 const TOTALS = { stores: 1, products: 3, bundles: 1, reviews: 4, questions: 0, files: 5, bytes: 1200 };
 const REPORT: CheckReport = { kind: "set", parts: 1, totals: TOTALS, issues: [], notes: [], subjects: [] };
-const VIEW: FolderView = { draft: { title: "old" }, needs: [], grades: ["K"], types: [], currency: null, notes: [] };
+const VIEW: FolderView = folderView(draft([], { store_name: "old" }));
 const gate = (kind: ReviewsGate["gate"]["kind"]): ReviewsGate => ({
   gate: { kind },
   reviews: 4,
@@ -138,7 +136,7 @@ describe("mounting", () => {
     await waitFor(() => expect(shown()?.name).toBe("ProductsScreen"));
 
     const needs = [{ folder: "a", title: "", what: "title", message: "Type a name for this product." }];
-    argsFor.onDraft = [{ title: "edited" }, needs];
+    argsFor.onDraft = [draft([], { store_name: "edited" }), needs];
     await click(user, "ProductsScreen.onDraft");
     argsFor.onBuilt = [REPORT];
     await click(user, "ProductsScreen.onBuilt");
@@ -150,7 +148,7 @@ describe("mounting", () => {
     expect(shown()!.props.report).toEqual(newer);
 
     await click(user, "CheckScreen.onBack");
-    expect(shown()!.props.view).toEqual({ ...VIEW, draft: { title: "edited" }, needs });
+    expect(shown()!.props.view).toEqual({ ...VIEW, draft: draft([], { store_name: "edited" }), needs });
     await click(user, "ProductsScreen.onBack");
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Choose the Folder With Your Products");
   });

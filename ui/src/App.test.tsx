@@ -3,6 +3,7 @@ import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
 import App from "./App";
+import { draft, folderView, product } from "./test/drafts";
 import { FakeShell } from "./test/fakeShell";
 
 const SIGNED_IN = { signed_in: true, stores: ["Maple Class", "Second"] };
@@ -343,10 +344,10 @@ describe("pick screens", () => {
     // Back stays usable; the answer still moves on to the products.
     await user.click(button("Back"));
     expect(heading()).toBe("Choose Where Your Products Are Now");
-    await act(async () =>
-      shell.release("scan_folder").resolve({ draft: {}, needs: [], grades: [], types: [], currency: null, notes: [] }),
-    );
+    await act(async () => shell.release("scan_folder").resolve(folderView(draft([product("Fractions")]))));
     expect(document.querySelectorAll(".stepper li")[3].className).toBe("here");
+    expect(heading()).toBe("Look Over Your Products");
+    expect(document.getElementById("p-fractions-title")).not.toBeNull();
   });
 
   it("scans with store null for an account without stores", async () => {

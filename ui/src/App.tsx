@@ -12,7 +12,7 @@ import { WelcomeScreen } from "./screens/WelcomeScreen";
 import { AgreeScreen } from "./screens/AgreeScreen";
 import { CheckScreen } from "./screens/CheckScreen";
 import { UploadScreen } from "./screens/UploadScreen";
-import { ProductsScreen } from "./screens/later";
+import { ProductsScreen } from "./screens/ProductsScreen";
 import { ShopifyScreen } from "./screens/ShopifyScreen";
 import { EtsyScreen } from "./screens/EtsyScreen";
 

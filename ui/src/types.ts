@@ -70,8 +70,52 @@ export interface Need {
   message: string;
 }
 
-// The draft is edited by the product editor; the frame only carries it.
-export type FolderDraft = Record<string, unknown>;
+// One candidate file to sell.
+export interface FileChoice {
+  path: string;
+  size: number; // bytes
+  modified: number; // Unix seconds
+}
+
+// One product of a draft. `folder` tells products apart; paths are relative
+// to the draft's root with "/" separators, or full paths outside it.
+export interface ProductDraft {
+  folder: string;
+  source_id: string;
+  include: boolean;
+  title: string;
+  description: string;
+  price_cents: number | null; // null: the draft's default price
+  subject: string;
+  subject_folder: string | null;
+  grades: string[];
+  resource_type: string | null; // null: "Digital Download"
+  cover: string | null;
+  previews: string[];
+  pictures: string[];
+  sold_file: string | null;
+  sold_choices: FileChoice[];
+  preview_pdf: string | null;
+  preview_video: string | null;
+  note: string | null;
+}
+
+// The page only carries a draft's reviews; their fields are the back end's.
+export type ReviewDraft = Record<string, unknown>;
+
+// The editable draft of one source: "" for a folder of the teacher's own
+// files, "etsy" or "shopify" for a shop.
+export interface FolderDraft {
+  root: string;
+  store_name: string;
+  banner: string | null;
+  default_price_cents: number;
+  products: ProductDraft[];
+  skipped: string[];
+  source: string;
+  origin: string | null;
+  reviews: ReviewDraft[];
+}
 
 export interface FolderView {
   draft: FolderDraft;
@@ -127,6 +171,11 @@ export interface ShopifyStatus {
   shop: string | null;
 }
 
+// The answer of a Shopify reviews file: the draft as saved with its new
+// reviews, how many were added and left behind, and notes on skipped rows.
 export interface ReviewImport {
-  [key: string]: unknown;
+  draft: FolderDraft;
+  added: number;
+  unmatched: number;
+  notes: string[];
 }

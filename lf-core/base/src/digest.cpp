@@ -9,8 +9,25 @@ struct Digest::Context {
   ~Context() { EVP_MD_CTX_free(ctx); }
 };
 
+namespace {
+
+// Fetched once: OpenSSL 3 looks an algorithm given as EVP_sha512() up
+// again on every init, which costs more than the digest of a small file.
+const EVP_MD* fetched(const char* name, const EVP_MD* fallback) {
+  const EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+  return md != nullptr ? md : fallback;
+}
+
+const EVP_MD* message_digest(Digest::Algorithm algorithm) {
+  static const EVP_MD* const SHA256 = fetched("SHA256", EVP_sha256());
+  static const EVP_MD* const SHA512 = fetched("SHA512", EVP_sha512());
+  return algorithm == Digest::Algorithm::Sha256 ? SHA256 : SHA512;
+}
+
+}  // namespace
+
 Digest::Digest(Algorithm algorithm) : context_(std::make_unique<Context>()) {
-  EVP_DigestInit_ex(context_->ctx, algorithm == Algorithm::Sha256 ? EVP_sha256() : EVP_sha512(), nullptr);
+  EVP_DigestInit_ex(context_->ctx, message_digest(algorithm), nullptr);
 }
 Digest::~Digest() = default;
 Digest::Digest(Digest&&) noexcept = default;

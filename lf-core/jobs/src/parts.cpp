@@ -182,9 +182,10 @@ Error refusal(std::string message) { return Error(ErrorKind::InvalidData, std::m
 // directory order; the first refusal is the error.
 Result<ZipIndexResult> index_zip(const ZipArchive& archive) {
   ZipIndexResult result;
+  const auto bad_header = archive.first_bad_local_header();
   for (uint64_t index = 0; index < archive.entry_count(); ++index) {
-    if (Status header = archive.local_header(index); !header) {
-      return refusal(fill("the zip is damaged ({})", header.error().message()));
+    if (bad_header && bad_header->first == index) {
+      return refusal(fill("the zip is damaged ({})", bad_header->second.message()));
     }
     auto entry = archive.entry(index);
     if (!entry) return refusal(fill("the zip is damaged ({})", entry.error().message()));

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <vector>
 
 #include "lf/base/digest.h"
@@ -18,14 +20,22 @@ namespace {
 constexpr size_t PIECE_SIZE = 1 << 20;
 constexpr uint64_t MAX_RESERVE = 64ull << 20;
 // Reading room beyond a file's stated size, so that a size that is wrong
-// (a file that grew) still reads in large steps.
-constexpr uint64_t READ_SLACK = 64 << 10;
+// (a file that grew) still reads in fair steps. Kept small enough that the
+// buffer of a small file stays under 64 KiB: freeing a block that large
+// makes glibc's allocator tidy its whole heap, once per file.
+constexpr uint64_t READ_SLACK = 16 << 10;
+
+struct ReadBuffer {
+  std::unique_ptr<char[]> bytes;
+  size_t size = 0;
+};
 
 // The buffer to read a file of `size` bytes through: a piece, or less for
-// a small file. Zero-filling a whole piece for each of many small files
-// would cost more than reading them.
-size_t read_buffer_size(uint64_t size) {
-  return static_cast<size_t>(std::min<uint64_t>(PIECE_SIZE, size + READ_SLACK));
+// a small file. It is left unfilled: zeroing it for each of many small
+// files would cost more than reading them.
+ReadBuffer read_buffer(uint64_t file_size) {
+  const size_t size = static_cast<size_t>(std::min<uint64_t>(PIECE_SIZE, file_size + READ_SLACK));
+  return ReadBuffer{std::make_unique_for_overwrite<char[]>(size), size};
 }
 
 // A file on disk opened for reading.
@@ -67,12 +77,12 @@ Result<OpenedFile> open_disk_file(const std::filesystem::path& path) {
 
 Result<std::string> sha512_of(OpenedFile opened) {
   Digest digest(Digest::Algorithm::Sha512);
-  std::vector<char> buffer(read_buffer_size(opened.size));
+  ReadBuffer buffer = read_buffer(opened.size);
   for (;;) {
-    auto n = opened.stream->read(buffer.data(), buffer.size());
+    auto n = opened.stream->read(buffer.bytes.get(), buffer.size);
     if (!n) return std::move(n).error();
     if (*n == 0) break;
-    digest.update(buffer.data(), *n);
+    digest.update(buffer.bytes.get(), *n);
   }
   return digest.finish_hex();
 }

@@ -1,6 +1,8 @@
 #include "lf/sets/strict_json.h"
 
+#include <deque>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -17,6 +19,13 @@ constexpr size_t INDEX_FROM = 16;
 
 // Builds the document from nlohmann's SAX events. Unlike nlohmann's own DOM
 // builder it indexes large objects and stops at MAX_JSON_DEPTH.
+//
+// An object's members are gathered in a list of their own and moved into
+// the object when it closes. ordered_json keeps members as pairs with a
+// const key, which a growing vector can only copy, values and all: built in
+// place, every product of a large set would be copied over and over as
+// its members arrive. The lists are kept from one object to the next at the
+// same depth, so a document of many small objects reuses their room.
 class DomBuilder {
  public:
   explicit DomBuilder(Json& root, bool refuse_repeated_keys = false)
@@ -36,10 +45,10 @@ class DomBuilder {
   bool end_array() { return close(); }
 
   bool key(std::string& name) {
-    Frame& frame = frames_.back();
-    const size_t members = frame.node->size();
+    Frame& frame = frames_[depth_ - 1];
+    const size_t members = frame.members.size();
     pending_ = &slot_for(frame, std::move(name));
-    if (refuse_repeated_keys_ && frame.node->size() == members) {
+    if (refuse_repeated_keys_ && frame.members.size() == members) {
       error_ = "a key is given twice in one object";
       return false;
     }
@@ -59,9 +68,15 @@ class DomBuilder {
   const std::string& error() const { return error_; }
 
  private:
+  using Member = std::pair<std::string, Json>;
+  static_assert(std::is_nothrow_move_constructible_v<Member>, "a growing list must move its members");
+
+  using KeyIndex = std::unordered_map<std::string, size_t>;  // key -> position in `members`
+
   struct Frame {
-    Json* node;
-    std::unordered_map<std::string, size_t> index;  // filled once the object has INDEX_FROM members
+    Json* node = nullptr;
+    std::vector<Member> members;  // an object's, until it closes
+    KeyIndex index;               // filled once the object has INDEX_FROM members
   };
 
   template <class Value>
@@ -72,11 +87,11 @@ class DomBuilder {
 
   template <class Value>
   Json* put(Value&& value) {
-    if (frames_.empty()) {
+    if (depth_ == 0) {
       root_ = Json(std::forward<Value>(value));
       return &root_;
     }
-    Json* parent = frames_.back().node;
+    Json* parent = frames_[depth_ - 1].node;
     if (parent->is_array()) {
       auto& items = parent->get_ref<Json::array_t&>();
       items.emplace_back(std::forward<Value>(value));
@@ -87,24 +102,37 @@ class DomBuilder {
   }
 
   bool open(Json empty) {
-    if (frames_.size() >= MAX_JSON_DEPTH) {
+    if (depth_ >= MAX_JSON_DEPTH) {
       too_deep_ = true;
       return false;
     }
-    frames_.push_back(Frame{put(std::move(empty)), {}});
+    Json* node = put(std::move(empty));
+    if (depth_ == frames_.size()) frames_.emplace_back();
+    Frame& frame = frames_[depth_++];
+    frame.node = node;
+    frame.members.clear();
+    // A fresh index rather than a cleared one: clearing walks every bucket,
+    // and a large object's many buckets would cost each small object after
+    // it at the same depth.
+    if (!frame.index.empty()) frame.index = KeyIndex();
     return true;
   }
 
   bool close() {
-    frames_.pop_back();
+    Frame& frame = frames_[--depth_];
+    if (frame.node->is_object()) {
+      Json::object_t::Container& members = frame.node->get_ref<Json::object_t&>();
+      members.reserve(frame.members.size());
+      for (Member& member : frame.members) members.emplace_back(std::move(member.first), std::move(member.second));
+      frame.members.clear();
+    }
     return true;
   }
 
   // The member that a key names: the existing one for a repeated key (its
   // value is about to be replaced), else a new one at the end.
-  Json& slot_for(Frame& frame, std::string name) {
-    // ordered_json's object is a vector of members underneath.
-    Json::object_t::Container& members = frame.node->get_ref<Json::object_t&>();
+  static Json& slot_for(Frame& frame, std::string name) {
+    std::vector<Member>& members = frame.members;
     if (frame.index.empty() && members.size() >= INDEX_FROM) {
       for (size_t i = 0; i < members.size(); ++i) frame.index.emplace(members[i].first, i);
     }
@@ -123,7 +151,10 @@ class DomBuilder {
 
   Json& root_;
   bool refuse_repeated_keys_;
-  std::vector<Frame> frames_;
+  // [0, depth_) are open, the rest keep their room. A deque, so that a
+  // frame added never moves the others, whose nodes may lie in their lists.
+  std::deque<Frame> frames_;
+  size_t depth_ = 0;
   Json* pending_ = nullptr;
   bool too_deep_ = false;
   std::string error_;

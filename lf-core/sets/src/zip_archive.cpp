@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -26,17 +27,26 @@ uint64_t get_le(const unsigned char* at, int bytes) {
   return value;
 }
 
+constexpr uint64_t HEADER_WINDOW = 64 << 10;
+constexpr char LOCAL_SIGNATURE[] = "PK\x03\x04";
+
+// Up to `length` bytes at `offset` into `out`: fewer at the end of the file
+// or on a failed read, whose bytes then count as missing.
+size_t read_some(int fd, uint64_t offset, size_t length, unsigned char* out) {
+  size_t done = 0;
+  while (done < length) {
+    ssize_t n = ::pread(fd, out + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
 // Exactly `length` bytes at `offset`, or false.
 bool read_at(int fd, uint64_t offset, size_t length, std::vector<unsigned char>& out) {
   out.resize(length);
-  size_t done = 0;
-  while (done < length) {
-    ssize_t n = ::pread(fd, out.data() + done, length - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  return read_some(fd, offset, length, out.data()) == length;
 }
 
 }  // namespace
@@ -45,10 +55,35 @@ Status ZipArchive::local_header(uint64_t index) const {
   if (index >= entry_count()) return not_in_archive();
   std::vector<unsigned char> signature;
   if (!read_at(fd_.get(), records_[index].local_offset, 4, signature) ||
-      std::memcmp(signature.data(), "PK\x03\x04", 4) != 0) {
+      std::memcmp(signature.data(), LOCAL_SIGNATURE, 4) != 0) {
     return bad_local_header();
   }
   return Status();
+}
+
+std::optional<std::pair<uint64_t, Error>> ZipArchive::first_bad_local_header() const {
+  auto window = std::make_unique_for_overwrite<unsigned char[]>(HEADER_WINDOW);
+  uint64_t start = 0;   // the file offset of window[0]
+  uint64_t filled = 0;  // bytes of the window read
+  for (uint64_t index = 0; index < records_.size(); ++index) {
+    const uint64_t at = records_[index].local_offset;
+    if (at < start || at - start + 4 > filled) {
+      // A new window from this header up to the last of the next ones
+      // that fit in it; the first one out of order or too far ends it.
+      uint64_t end = at + 4;
+      for (uint64_t next = index + 1; next < records_.size(); ++next) {
+        const uint64_t offset = records_[next].local_offset;
+        if (offset < at || offset - at + 4 > HEADER_WINDOW) break;
+        end = std::max(end, offset + 4);
+      }
+      start = at;
+      filled = read_some(fd_.get(), at, static_cast<size_t>(end - at), window.get());
+    }
+    if (at - start + 4 > filled || std::memcmp(window.get() + (at - start), LOCAL_SIGNATURE, 4) != 0) {
+      return std::make_pair(index, bad_local_header());
+    }
+  }
+  return std::nullopt;
 }
 
 ZipArchive::UniqueFd::~UniqueFd() {
@@ -105,7 +140,7 @@ Result<ZipEntryData> ZipArchive::open_data(uint64_t index) const {
   // The data follows the local header's own name and extra field, whose
   // lengths may differ from the directory's.
   std::vector<unsigned char> header;
-  if (!read_at(fd_.get(), record.local_offset, 30, header) || std::memcmp(header.data(), "PK\x03\x04", 4) != 0) {
+  if (!read_at(fd_.get(), record.local_offset, 30, header) || std::memcmp(header.data(), LOCAL_SIGNATURE, 4) != 0) {
     return bad_local_header();
   }
   const uint64_t data_at = record.local_offset + 30 + get_le(&header[26], 2) + get_le(&header[28], 2);

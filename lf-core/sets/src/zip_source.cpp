@@ -1,8 +1,9 @@
 // Streaming one entry of a ZIP part. A short-lived detached thread inflates
 // the entry into pieces of at most 1 MiB and hands them over a channel that
 // holds at most four messages, so an entry of any size streams in bounded
-// memory. The thread confirms the CRC-32 after the last byte, so a damaged
-// entry always ends in an error, never in a clean end of file.
+// memory; an entry smaller than one piece is inflated in the caller's
+// thread when it is opened. The CRC-32 is confirmed after the last byte, so
+// a damaged entry always ends in an error, never in a clean end of file.
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 
@@ -137,14 +138,19 @@ class ChunkReader final : public ByteStream {
 // it are delivered first. Deflate goes through ISA-L's inflater, about half
 // again as fast as zlib's: a deflate stream inflates on one core only, so
 // that speed bounds the upload of a deflated entry.
+//
+// A decoder lives on its thread's stack, its inflater's state (85 KiB)
+// included, and its raw buffer is no larger than the entry's raw bytes and
+// never zeroed: a check of thousands of small entries would otherwise
+// spend more on clearing and freeing large blocks than on inflating.
 class EntryDecoder {
  public:
-  explicit EntryDecoder(ZipEntryData& data) : data_(data) {
-    if (data_.method() == ZipEntryData::Method::Deflate) {
-      raw_.resize(RAW_BUFFER_SIZE);
-      inflater_ = std::make_unique<inflate_state>();
-      isal_inflate_init(inflater_.get());
-      inflater_->crc_flag = ISAL_DEFLATE;
+  explicit EntryDecoder(ZipEntryData& data) : data_(data), deflated_(data.method() == ZipEntryData::Method::Deflate) {
+    if (deflated_) {
+      raw_size_ = static_cast<size_t>(std::min<uint64_t>(RAW_BUFFER_SIZE, data_.raw_left()));
+      raw_ = std::make_unique_for_overwrite<char[]>(raw_size_);
+      isal_inflate_init(&inflater_);
+      inflater_.crc_flag = ISAL_DEFLATE;
     }
   }
   EntryDecoder(const EntryDecoder&) = delete;
@@ -154,7 +160,7 @@ class EntryDecoder {
   Result<size_t> fill(char* out, size_t length) {
     if (pending_) return *std::move(pending_);
     size_t count = 0;
-    Status status = inflater_ ? inflate_into(out, length, count) : copy_into(out, length, count);
+    Status status = deflated_ ? inflate_into(out, length, count) : copy_into(out, length, count);
     if (status) return count;
     if (count == 0) return std::move(status).error();
     pending_ = std::move(status).error();
@@ -173,21 +179,21 @@ class EntryDecoder {
   }
 
   Status inflate_into(char* out, size_t length, size_t& count) {
-    inflater_->next_out = reinterpret_cast<uint8_t*>(out);
-    inflater_->avail_out = static_cast<uint32_t>(length);
+    inflater_.next_out = reinterpret_cast<uint8_t*>(out);
+    inflater_.avail_out = static_cast<uint32_t>(length);
     Status status = inflate_loop();
-    count = length - inflater_->avail_out;
+    count = length - inflater_.avail_out;
     return status;
   }
 
   Status inflate_loop() {
-    inflate_state& stream = *inflater_;
+    inflate_state& stream = inflater_;
     while (stream.avail_out > 0 && stream.block_state != ISAL_BLOCK_FINISH) {
       if (stream.avail_in == 0 && !input_ended_) {
-        auto n = data_.read(raw_.data(), raw_.size());
+        auto n = data_.read(raw_.get(), raw_size_);
         if (!n) return std::move(n).error();
         input_ended_ = *n == 0;
-        stream.next_in = reinterpret_cast<uint8_t*>(raw_.data());
+        stream.next_in = reinterpret_cast<uint8_t*>(raw_.get());
         stream.avail_in = static_cast<uint32_t>(*n);
       }
       uint32_t room_before = stream.avail_out;
@@ -204,8 +210,10 @@ class EntryDecoder {
   }
 
   ZipEntryData& data_;
-  std::unique_ptr<inflate_state> inflater_;  // only for a deflated entry; large
-  std::vector<char> raw_;
+  const bool deflated_;
+  inflate_state inflater_;  // set up only for a deflated entry
+  std::unique_ptr<char[]> raw_;
+  size_t raw_size_ = 0;
   bool input_ended_ = false;
   std::optional<Error> pending_;
 };
@@ -262,12 +270,59 @@ void stream_zip_entry(std::shared_ptr<const ZipArchive> archive, uint64_t index,
   if (!status) sender.send(std::move(status).error());
 }
 
+// An entry smaller than a piece, inflated whole in the caller's thread:
+// the reader thread would hand it over only once it was whole anyway, and
+// a check or an upload of thousands of small files would otherwise spend
+// more time starting threads and waiting for them than reading. What the
+// caller reads is what the thread would send: the bytes, then the error
+// the entry ended in, if any, then the end.
+class DecodedEntry final : public ByteStream {
+ public:
+  DecodedEntry(const ZipArchive& archive, uint64_t index, std::string_view name) {
+    Status status = decode_entry(archive, index, name, [&](Piece piece) {
+      if (bytes_.empty()) {
+        bytes_ = std::move(piece);
+      } else {
+        bytes_.insert(bytes_.end(), piece.begin(), piece.end());
+      }
+      return true;
+    });
+    if (!status) error_ = std::move(status).error();
+  }
+
+  Result<size_t> read(char* buffer, size_t length) override {
+    if (position_ == bytes_.size()) {
+      if (!error_) return size_t{0};
+      Error error = std::move(*error_);
+      error_.reset();
+      return error;
+    }
+    size_t count = std::min(length, bytes_.size() - position_);
+    std::copy_n(bytes_.data() + position_, count, buffer);
+    position_ += count;
+    return count;
+  }
+
+ private:
+  Piece bytes_;
+  size_t position_ = 0;
+  std::optional<Error> error_;
+};
+
+bool fits_one_piece(const ZipArchive& archive, uint64_t index) {
+  auto stored = archive.entry(index);
+  return !stored || stored->size < PIECE_SIZE;  // a missing entry fails at once either way
+}
+
 }  // namespace
 
 // Called by FileSource::open for an indexed entry of a ZIP part, with the
 // part's archive as the file is now.
 Result<OpenedFile> open_zip_entry(std::shared_ptr<const ZipArchive> archive, const ZipEntry& entry,
                                   std::string_view name) {
+  if (fits_one_piece(*archive, entry.index)) {
+    return OpenedFile{std::make_unique<DecodedEntry>(*archive, entry.index, name), entry.size};
+  }
   auto channel = std::make_shared<PieceChannel>();
   try {
     std::thread(stream_zip_entry, std::move(archive), entry.index, std::string(name), PieceSender(channel)).detach();

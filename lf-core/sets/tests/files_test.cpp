@@ -345,10 +345,15 @@ TEST_F(ZipSourceTest, LinkAttributesAreReportedAndTheEntryReadsAsData) {
   EXPECT_EQ(*source.read_all("images/a.png"), "target.png");  // never followed
 }
 
+// Large entries stream from a reader thread, small ones are inflated when
+// opened: both end the same way.
 TEST_F(ZipSourceTest, WrongCrcDeliversEveryByteThenFails) {
-  const std::string text = test::sample_bytes(2'500'000, 3);
-  for (auto method : {ZipItem::Method::Deflate, ZipItem::Method::Stored}) {
-    SCOPED_TRACE(static_cast<int>(method));
+  for (auto [size, method] : {std::pair{size_t{2'500'000}, ZipItem::Method::Deflate},
+                              std::pair{size_t{2'500'000}, ZipItem::Method::Stored},
+                              std::pair{size_t{5'000}, ZipItem::Method::Deflate},
+                              std::pair{size_t{5'000}, ZipItem::Method::Stored}}) {
+    SCOPED_TRACE(fill("{} bytes, method {}", size, static_cast<int>(method)));
+    const std::string text = test::sample_bytes(size, 3);
     test::write_zip(zip_path(), {{"files/a.pdf", text, method}});
     auto index = test::zip_index(zip_path());
     uint32_t crc = 0;
@@ -541,6 +546,21 @@ TEST_F(ZipSourceTest, ArchiveProblemsSurfaceAtOpen) {
   auto not_zip = FileSource::zip((dir_.path() / "text.zip").string(), index).open("import.json");
   ASSERT_FALSE(not_zip);
   EXPECT_EQ(not_zip.error(), Error(ErrorKind::InvalidData, "invalid Zip archive: Not a zip archive"));
+}
+
+// An entry smaller than a piece needs no reader thread: it is whole by the
+// time it is opened.
+TEST_F(ZipSourceTest, SmallEntriesAreReadWithoutAThread) {
+  const std::string text = test::sample_bytes((1 << 20) - 1, 4);
+  FileSource source = make_zip({{"files/small.pdf", text}});
+  const size_t before = quiet_thread_count();
+  auto opened = source.open("files/small.pdf");
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(thread_count(), before);
+  Drained got = drain(*opened->stream, 1000);
+  EXPECT_FALSE(got.error);
+  EXPECT_TRUE(got.bytes == text);
+  EXPECT_EQ(*source.sha512("files/small.pdf"), sha512_hex(text));
 }
 
 TEST_F(ZipSourceTest, DroppingAStreamEndsItsThread) {

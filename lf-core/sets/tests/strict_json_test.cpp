@@ -26,6 +26,25 @@ TEST(StrictJson, RepeatedKeyInLargeObjectIsIndexed) {
   EXPECT_EQ(std::next(parsed->begin(), 7).key(), "k7");
 }
 
+// Objects side by side and one inside another: each keeps its own members,
+// its own repeats and its own index, whatever came before it at its depth.
+TEST(StrictJson, NeighbouringAndNestedObjectsKeepTheirOwnMembers) {
+  std::string large = "{";
+  for (int i = 0; i < 40; ++i) large += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ",";
+  large += R"("k3": "again", "inner": {"k3": 1, "k3": 2, "deep": [{"z": 1}, {"z": 2, "y": 3, "z": 4}]}})";
+  auto parsed = parse_strict_json("[" + large + R"(, {"k3": "small", "k0": 0, "k3": "last"}, {}, )" + large + "]");
+  ASSERT_TRUE(parsed.ok()) << parsed.error().message();
+  ASSERT_EQ(parsed->size(), 4u);
+  const Json& first = (*parsed)[0];
+  EXPECT_EQ(first.size(), 41u);
+  EXPECT_EQ(first["k3"], "again");
+  EXPECT_EQ(std::next(first.begin(), 3).key(), "k3");
+  EXPECT_EQ(to_compact(first["inner"]), R"({"k3":2,"deep":[{"z":1},{"z":4,"y":3}]})");
+  EXPECT_EQ(to_compact((*parsed)[1]), R"({"k3":"last","k0":0})");
+  EXPECT_EQ(to_compact((*parsed)[2]), "{}");
+  EXPECT_EQ((*parsed)[3], first);
+}
+
 TEST(StrictJson, UniqueKeysRefuseARepeatAtAnyDepth) {
   std::string large = "{";
   for (int i = 0; i < 100; ++i) large += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ",";

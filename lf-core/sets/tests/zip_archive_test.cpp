@@ -1,11 +1,13 @@
 // The local header check of a ZIP archive, from the page cache and from the
-// disk: both give each entry the same answer, in directory order.
+// disk: both give each entry the same answer, in directory order, one
+// entry at a time or all of them at once.
 #include "lf/sets/zip_archive.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,51 @@ TEST(ZipLocalHeaders, CachedAndUncachedReadsGiveTheSameAnswers) {
   evict(path);
   EXPECT_EQ(header_answers(path), expected);
   EXPECT_EQ(header_answers(path), expected);
+  evict(path);
+  auto bad = ZipArchive::open(path.string())->first_bad_local_header();
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->first, 1u);
+}
+
+// Many small entries share each read of their headers: the first damaged
+// one is found wherever it lies, the window's ends included.
+TEST(ZipLocalHeaders, TheFirstBadHeaderAmongManySmallEntries) {
+  test::TempDir dir;
+  const auto path = dir.path() / "part.zip";
+  std::vector<test::ZipItem> items;
+  for (int i = 0; i < 400; ++i) {
+    items.emplace_back("files/f" + std::to_string(i) + ".pdf", std::string(300 + i, 'a' + i % 26),
+                       test::ZipItem::Method::Stored);
+  }
+  test::write_zip(path, items);
+  const std::string original = read_file(path).value();
+  EXPECT_FALSE(ZipArchive::open(path.string())->first_bad_local_header());
+
+  std::vector<size_t> headers;  // where each entry's local header starts
+  for (size_t at = original.find("PK\x03\x04"); at != std::string::npos; at = original.find("PK\x03\x04", at + 1)) {
+    headers.push_back(at);
+  }
+  ASSERT_EQ(headers.size(), items.size());
+  // The first header beyond a 64 KiB read from the first one.
+  const size_t edge = static_cast<size_t>(
+      std::find_if(headers.begin(), headers.end(), [&](size_t at) { return at + 4 - headers[0] > (64 << 10); }) -
+      headers.begin());
+  ASSERT_LT(edge, 300u);
+  for (size_t damaged : {size_t{0}, size_t{1}, edge - 1, edge, edge + 1, size_t{399}}) {
+    SCOPED_TRACE(damaged);
+    std::string bytes = original;
+    bytes[headers[damaged] + 3] = '\x09';
+    if (damaged + 5 < headers.size()) bytes[headers[damaged + 5] + 2] = '\x09';  // a later one counts not
+    test::write_bytes(path, bytes);
+    auto archive = ZipArchive::open(path.string());
+    ASSERT_TRUE(archive);
+    auto bad = archive->first_bad_local_header();
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->first, damaged);
+    EXPECT_EQ(bad->second.message(), "invalid Zip archive: Invalid local file header");
+    std::vector<bool> answers = header_answers(path);
+    EXPECT_EQ(std::find(answers.begin(), answers.end(), false) - answers.begin(), static_cast<long>(damaged));
+  }
 }
 
 }  // namespace

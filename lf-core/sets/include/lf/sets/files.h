@@ -5,8 +5,10 @@
 // InvalidInput error). A FileSource is immutable and cheap to copy; every
 // operation may run on any thread. A ZIP part's directory is read once for
 // all the copies of its source (again only after the file changed on disk;
-// see zip_part.h). A stream of a ZIP entry is fed by a short-lived thread of
-// its own and ends in an error, never a clean end, when the entry is damaged.
+// see zip_part.h). A stream of a ZIP entry of 1 MiB or more is fed by a
+// short-lived thread of its own; a smaller one is inflated when it is
+// opened. Either ends in an error, never a clean end, when the entry is
+// damaged.
 #pragma once
 
 #include <cstdint>

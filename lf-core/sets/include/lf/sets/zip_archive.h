@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lf/base/result.h"
@@ -26,6 +27,7 @@ class ZipEntryData {
   Method method() const { return method_; }
   uint32_t crc() const { return crc_; }
   uint64_t size() const { return size_; }  // uncompressed, as the directory says
+  uint64_t raw_left() const { return left_; }  // raw bytes not yet read
 
   // Up to `length` raw bytes; 0 once the entry's data is used up (also when
   // the archive file ends early). A failed read of the file is the system's
@@ -78,6 +80,11 @@ class ZipArchive {
   // Whether the entry's local header can be read and carries its signature
   // (the error open_data would give); encrypted entries included.
   Status local_header(uint64_t index) const;
+  // The first entry, in directory order, whose local header local_header
+  // refuses, with that error; none when every header is fine. Headers
+  // that lie close together are read together, so an archive of many small
+  // entries is checked in few reads.
+  std::optional<std::pair<uint64_t, Error>> first_bad_local_header() const;
 
  private:
   class UniqueFd {
