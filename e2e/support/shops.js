@@ -3,12 +3,9 @@
 // for Etsy's picture host, a fake Shopify Admin API, and an Etsy shop in
 // Etsy's shapes for the fake gateway.
 import { createServer } from "node:http";
+import { png } from "./folder.js";
 
-// A real 4 by 3 PNG of one colour.
-const PICTURE = Buffer.from(
-  "iVBORw0KGgoAAAANSUhEUgAAAAQAAAADCAIAAAA7ljmRAAAAEElEQVR4nGPQmtsPRww4OQA0FhAJ6sz6rwAAAABJRU5ErkJggg==",
-  "base64",
-);
+const COLOURS = [[233, 196, 106], [42, 157, 143], [231, 111, 81], [38, 70, 83]];
 
 // Answers at once until `hold(n)`; then n more, and the rest wait until
 // `release`.
@@ -47,7 +44,7 @@ export async function startPictureHost() {
     pass(() => {
       served.push(req.url);
       res.writeHead(200, { "Content-Type": "image/png" });
-      res.end(PICTURE);
+      res.end(png(600, 450, COLOURS[served.length % COLOURS.length]));
     }),
   );
   return { url: await listen(server), served, hold, release, close: () => new Promise((r) => server.close(r)) };

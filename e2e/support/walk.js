@@ -3,6 +3,7 @@
 // instead of opening a browser, and the test follows it itself.
 import assert from "node:assert/strict";
 import { By } from "selenium-webdriver";
+import { fakeControl } from "./gateway.js";
 import { GATEWAY_KEY, until } from "./harness.js";
 
 // From the welcome to the source screen, signing in unless a key is stored
@@ -44,9 +45,5 @@ export async function browse(env, count) {
   assert.equal(res.status, 200);
 }
 
-export async function fake(env, what, body) {
-  const res = await fetch(`${env.gatewayUrl}/_fake/${what}`, body === undefined ? {} : { method: "POST", body: JSON.stringify(body) });
-  assert.equal(res.ok, true, `/_fake/${what}`);
-  const text = await res.text();
-  return text ? JSON.parse(text) : null;
-}
+// A control request to the environment's own fake gateway.
+export const fake = (env, what, body) => fakeControl(env.gatewayUrl, what, body);
