@@ -4,6 +4,14 @@ import { after, before } from "node:test";
 import assert from "node:assert/strict";
 import { startGateway } from "./harness.js";
 
+// A control request to the fake gateway at `url`: a GET without a body, else
+// a POST of `body` as JSON. Answers the JSON answer.
+export async function fakeControl(url, what, body) {
+  const res = await fetch(`${url}/_fake/${what}`, body === undefined ? {} : { method: "POST", body: JSON.stringify(body) });
+  assert.equal(res.ok, true, `/_fake/${what}`);
+  return res.json();
+}
+
 export function sharedGateway(key) {
   const gateway = { url: null, process: null };
   before(async () => {
@@ -12,11 +20,6 @@ export function sharedGateway(key) {
   after(() => {
     gateway.process?.kill("SIGTERM");
   });
-  // A control request: a GET without a body, else a POST of `body` as JSON.
-  gateway.fake = async (what, body) => {
-    const res = await fetch(`${gateway.url}/_fake/${what}`, body === undefined ? {} : { method: "POST", body: JSON.stringify(body) });
-    assert.equal(res.ok, true, `/_fake/${what}`);
-    return res.json();
-  };
+  gateway.fake = (what, body) => fakeControl(gateway.url, what, body);
   return gateway;
 }

@@ -10,15 +10,14 @@ import { draft, folderView } from "./test/drafts";
 import { argsFor } from "./test/screenDouble";
 import type { CheckReport, FolderView, ReviewsGate } from "./types";
 
-vi.mock("./screens/later", async () => {
-  const { double } = await import("./test/screenDouble");
-  return {
-    ShopifyScreen: double("ShopifyScreen"),
-    EtsyScreen: double("EtsyScreen"),
-  };
-});
 vi.mock("./screens/ProductsScreen", async () => ({
   ProductsScreen: (await import("./test/screenDouble")).double("ProductsScreen"),
+}));
+vi.mock("./screens/ShopifyScreen", async () => ({
+  ShopifyScreen: (await import("./test/screenDouble")).double("ShopifyScreen"),
+}));
+vi.mock("./screens/EtsyScreen", async () => ({
+  EtsyScreen: (await import("./test/screenDouble")).double("EtsyScreen"),
 }));
 vi.mock("./screens/CheckScreen", async () => ({
   CheckScreen: (await import("./test/screenDouble")).double("CheckScreen"),

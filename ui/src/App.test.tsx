@@ -262,6 +262,19 @@ describe("source screen", () => {
 });
 
 describe("pick screens", () => {
+  it.each([
+    [{ shopify: true, etsy: false }, /My Etsy shop/, "Bring Your Etsy Listings"],
+    [{ shopify: true, etsy: true }, /My Etsy shop/, "Connect Your Etsy Shop"],
+    [{ shopify: true, etsy: false }, /My Shopify store/, "Connect Your Shopify Store"],
+  ])("with sources ready %j the card %s leads to %j", async (ready, card, shown) => {
+    const shell = new FakeShell()
+      .answer("sources_ready", ready)
+      .answer("etsy_status", { connected: false, shop: null })
+      .answer("shopify_status", { shop: null });
+    await toPick(shell, card);
+    expect(heading()).toBe(shown);
+  });
+
   it("shows the export's help and checks the chosen folder", async () => {
     const shell = new FakeShell().next("check_folder", "hold");
     shell.dialogGives("/home/t/Downloads");

@@ -13,7 +13,8 @@ import { AgreeScreen } from "./screens/AgreeScreen";
 import { CheckScreen } from "./screens/CheckScreen";
 import { UploadScreen } from "./screens/UploadScreen";
 import { ProductsScreen } from "./screens/ProductsScreen";
-import { EtsyScreen, ShopifyScreen } from "./screens/later";
+import { ShopifyScreen } from "./screens/ShopifyScreen";
+import { EtsyScreen } from "./screens/EtsyScreen";
 
 export const PRODUCT_NAME = "Lessonfair Uploader";
 

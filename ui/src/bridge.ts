@@ -9,6 +9,7 @@ import type {
   FolderDraft,
   FolderView,
   Need,
+  ReadProgress,
   ReviewImport,
   ReviewsGate,
   ShopifyStatus,
@@ -60,8 +61,8 @@ export type CommandName = keyof Commands;
 export interface Events {
   "upload-progress": UploadProgress;
   "upload-finished": UploadFinished;
-  "etsy-progress": { step: string; done: number; total: number };
-  "shopify-progress": { step: string; done: number; total: number };
+  "etsy-progress": ReadProgress;
+  "shopify-progress": ReadProgress;
 }
 
 export interface DialogFilter {

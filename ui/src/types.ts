@@ -155,6 +155,13 @@ export interface UploadFinished {
   outcome: UploadOutcome | null;
 }
 
+// The payload of "etsy-progress" and "shopify-progress": how far a shop read is.
+export interface ReadProgress {
+  step: string;
+  done: number;
+  total: number;
+}
+
 export interface EtsyStatus {
   connected: boolean;
   shop: string | null;
