@@ -134,13 +134,15 @@ std::variant<ChosenParts, PartsError> choose_parts(const fs::path& folder) {
 
 // ---- Reading a ZIP part ----
 
-std::vector<std::string_view> split_slashes(std::string_view name) {
-  std::vector<std::string_view> pieces;
-  size_t start = 0;
-  for (;;) {
+// Whether no piece between slashes is empty, "." or "..". Walked in place:
+// a part of many entries would otherwise build a list for every name.
+bool has_plain_pieces(std::string_view name) {
+  for (size_t start = 0;;) {
     size_t slash = name.find('/', start);
-    pieces.push_back(name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
-    if (slash == std::string_view::npos) return pieces;
+    const size_t length = slash == std::string_view::npos ? std::string_view::npos : slash - start;
+    std::string_view piece = name.substr(start, length);
+    if (piece.empty() || piece == "." || piece == "..") return false;
+    if (slash == std::string_view::npos) return true;
     start = slash + 1;
   }
 }
@@ -159,16 +161,15 @@ bool is_safe_entry_name(std::string_view name) {
   }
   std::string_view trimmed = without_trailing_slashes(name);
   if (trimmed.empty()) return false;
-  for (auto piece : split_slashes(trimmed)) {
-    if (piece.empty() || piece == "." || piece == "..") return false;
-  }
-  return true;
+  return has_plain_pieces(trimmed);
 }
 
 bool is_indexed_name(std::string_view key) {
   if (key == "import.json" || key == "notice-acceptance.json") return true;
-  auto pieces = split_slashes(key);
-  return pieces.size() >= 2 && (pieces[0] == "images" || pieces[0] == "files");
+  size_t slash = key.find('/');
+  if (slash == std::string_view::npos) return false;
+  std::string_view top = key.substr(0, slash);
+  return top == "images" || top == "files";
 }
 
 struct ZipIndexResult {

@@ -71,7 +71,8 @@ std::vector<SubjectQuestion> subject_questions(UploadJob& job) {
     for (const char* section : {"resources", "bundles"}) {
       for (auto& row : part.set->rows(section)) {
         const Json* subject = member(row.values, "subject");
-        if (subject == nullptr || !subject->is_string() || subject->get<std::string>() != "Unknown") continue;
+        if (subject == nullptr || !subject->is_string()) continue;
+        if (subject->get_ref<const std::string&>() != "Unknown") continue;
         std::string key = question_key(section, row);
         auto answer = std::find_if(sources.begin(), sources.end(),
                                    [&](const SubjectChoices& s) { return s.choices.count(key) > 0; });

@@ -137,12 +137,20 @@ class SetChecker {
 
   std::vector<SetProblem> run() {
     check_stores();
-    for (const auto& row : set_.rows("resources")) check_product(row, label("resources"), false);
-    for (const auto& row : set_.rows("bundles")) check_product(row, label("bundles"), true);
-    product_keys_ = section_keys(set_, "resources");
-    bundle_keys_ = section_keys(set_, "bundles");
-    product_ids_ = section_ids(set_, "resources");
-    bundle_ids_ = section_ids(set_, "bundles");
+    const std::string resources_file = label("resources");
+    for (const auto& row : set_.rows("resources")) check_product(row, resources_file, false);
+    const std::string bundles_file = label("bundles");
+    for (const auto& row : set_.rows("bundles")) check_product(row, bundles_file, true);
+    // Only bundle items look keys up, only reviews and questions ids: a set
+    // without them is spared a second pass over its products.
+    if (!set_.rows("bundles").empty()) {
+      product_keys_ = section_keys(set_, "resources");
+      bundle_keys_ = section_keys(set_, "bundles");
+    }
+    if (!set_.rows("reviews").empty() || !set_.rows("q-and-a").empty()) {
+      product_ids_ = section_ids(set_, "resources");
+      bundle_ids_ = section_ids(set_, "bundles");
+    }
     check_package();
     for (const auto& row : set_.rows("bundles")) check_bundle_items(row);
     for (const auto& row : set_.rows("reviews")) check_review(row);
@@ -289,7 +297,8 @@ class SetChecker {
   // False only when the file can be read and its SHA-512 differs.
   bool digest_matches(const SetRow& row, const std::string& digest) const {
     const std::string* path = text_at(row.values, "file_path");
-    if (path == nullptr || !is_plain_relative(*path) || !set_.source.has_file(*path)) return true;
+    // A file that is not there fails to open below: no lookup of its own.
+    if (path == nullptr || !is_plain_relative(*path)) return true;
     if (is_refused_link(set_, *path)) return true;
     // A pipe or a device under a set name would never end; only plain files
     // can be read to their end.
