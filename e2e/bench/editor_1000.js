@@ -5,12 +5,11 @@
 // memory. A measurement, never a test: run it by hand with
 //   (cd e2e && LF_APP_BINARY=../build/app/lessonfair-uploader node bench/editor_1000.js)
 // LF_BENCH_PRODUCTS=N changes the draft's size. LF_BENCH_ENV='{"NAME":"value"}'
-// adds variables to the window's environment, for comparing renderers: under
-// Xvfb the web view rasterizes with Skia on Mesa's llvmpipe, which compiles
-// every new kind of drawing into a shader the first time it is drawn (the
-// harness turns Mesa's shader cache off), so the first drawing of a screen
-// costs far more than the next; {"WEBKIT_SKIA_ENABLE_CPU_RENDERING":"1"}
-// draws on the CPU instead.
+// adds variables to the window's environment, for comparing renderers: on a
+// machine without a GPU render node the window draws on the CPU;
+// {"WEBKIT_SKIA_ENABLE_CPU_RENDERING":"0"} makes it draw through Mesa's
+// software GL, which compiles a shader the first time each kind of drawing
+// appears (the harness turns Mesa's shader cache off).
 import assert from "node:assert/strict";
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
