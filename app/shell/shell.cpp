@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -483,9 +484,23 @@ Result<AppContext> build_context_on_startup_thread(std::span<const EmbeddedFile>
   return std::move(*job.result);
 }
 
+// Without a GPU render node Mesa rasterizes in software (llvmpipe), and the
+// web view's GPU drawing then compiles a shader the first time each kind of
+// drawing appears: the first drawing of a screen takes well over a second.
+// The web view's CPU rasterizer draws the same page without that cost. A
+// choice already in the environment stands. Runs before any thread starts.
+void draw_on_cpu_without_gpu() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    if (entry.path().filename().string().starts_with("renderD")) return;
+  }
+  setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+}
+
 }  // namespace
 
 void run(int argc, char** argv, std::span<const EmbeddedFile> assets, std::span<const EmbeddedFile> icons) {
+  draw_on_cpu_without_gpu();
   auto options = parse_run_options(argc, argv);
   if (!options) {
     std::fprintf(stderr, "lessonfair-uploader: %s\n", options.error().message().c_str());

@@ -4,6 +4,12 @@
 // the frame that shows it while thumbnails load, and the web process's
 // memory. A measurement, never a test: run it by hand with
 //   (cd e2e && LF_APP_BINARY=../build/app/lessonfair-uploader node bench/editor_1000.js)
+// LF_BENCH_PRODUCTS=N changes the draft's size. LF_BENCH_ENV='{"NAME":"value"}'
+// adds variables to the window's environment, for comparing renderers: on a
+// machine without a GPU render node the window draws on the CPU;
+// {"WEBKIT_SKIA_ENABLE_CPU_RENDERING":"0"} makes it draw through Mesa's
+// software GL, which compiles a shader the first time each kind of drawing
+// appears (the harness turns Mesa's shader cache off).
 import assert from "node:assert/strict";
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -71,6 +77,8 @@ function instrumentScan() {
       seen.observe(document.body, { childList: true, subtree: true });
       const painted = () => {
         if (document.querySelectorAll(".card").length === 0) return requestAnimationFrame(painted);
+        // The frame that draws the cards starts here and ends at the next one.
+        window.__figures.drawing = performance.now();
         requestAnimationFrame(() => (window.__figures.painted = performance.now()));
       };
       requestAnimationFrame(painted);
@@ -107,7 +115,7 @@ function repaintOnce(done) {
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 const root = mkdtempSync(join(tmpdir(), "lf-bench-1000-"));
-const env = new Environment();
+const env = new Environment(JSON.parse(process.env.LF_BENCH_ENV ?? "{}"));
 try {
   writeFolder(root);
   progress("folder written");
@@ -177,7 +185,9 @@ try {
   const settled = rssMiB(web[0]);
 
   console.log(`${products.match(/^We found [\d,]+ products/)?.[0] ?? products}; ${cards} cards in the page at once`);
-  const paint = (f) => `${(f.painted - f.answered).toFixed(0)} ms (cards in the document after ${(f.committed - f.answered).toFixed(0)} ms)`;
+  const after = (f, at) => (f[at] - f.answered).toFixed(0);
+  const paint = (f) =>
+    `${after(f, "painted")} ms (cards in the document after ${after(f, "committed")} ms, the frame drawing them began after ${after(f, "drawing")} ms)`;
   console.log(`list painted after the scan_folder answer: ${paint(figures)} the first time, ${paint(again)} the second (target 1000 ms)`);
   console.log(`one frame repainting the whole window takes ${median(repaints).toFixed(0)} ms on this display`);
   console.log(
